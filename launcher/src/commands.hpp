@@ -1,0 +1,48 @@
+// The command surface: the eleven commands of the page, their argument decoding and answers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_state.hpp"
+#include "platform/error.hpp"
+#include "shell.hpp"
+
+namespace vantora {
+
+// What a command body is handed: the shared state and the window framework.
+struct AppContext {
+    AppState& state;
+    Shell& shell;
+};
+
+// A body gives the answer as compact JSON text, or an error whose outermost message the page
+// receives. The bodies live in their own modules; the process entry hands them in here.
+using Answer = Result<std::string>;
+
+struct CommandBodies {
+    std::function<Answer(AppContext&)> silent_login;
+    std::function<Answer(AppContext&)> microsoft_login;
+    std::function<Answer(AppContext&)> logout;
+    std::function<Answer(AppContext&)> get_config;
+    std::function<Answer(AppContext&, std::uint32_t ram_mb, std::string server,
+                         std::optional<std::string> java_path)>
+        set_config;
+    std::function<Answer(AppContext&)> get_servers;
+    std::function<Answer(AppContext&)> check_updates;
+    std::function<Answer(AppContext&, std::string id)> game_state;
+    std::function<Answer(AppContext&, std::string id, std::string address, std::uint16_t port)> play;
+    std::function<Answer(AppContext&, std::string id, std::string manifest)> app_state;
+    std::function<Answer(AppContext&, std::string id, std::string manifest)> app_play;
+};
+
+// Matches the call's name against the eleven commands; false when none matches (the framework
+// then rejects it with "Command {} not found"). logout, get_config and set_config run and answer
+// on the calling thread; the others run as a task through the shell.
+bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
+                     const CommandBodies& bodies);
+
+}  // namespace vantora

@@ -1,0 +1,24 @@
+// Files and folders, with the file system's own messages in the errors.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace vantora::files {
+
+namespace fs = std::filesystem;
+
+[[nodiscard]] Result<std::string> read_file(const fs::path& path);
+// Writes the whole file to a temporary file beside the target and renames it into place, so a
+// reader sees either the old or the new content, never a part.
+[[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes);
+// Creates the folder with its missing parents; an existing folder is a success.
+[[nodiscard]] Result<void> create_dirs(const fs::path& path);
+[[nodiscard]] Result<void> remove_all(const fs::path& path);
+// True when the UTF-8 text is valid.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+}  // namespace vantora::files

@@ -1,0 +1,81 @@
+// The shared HTTP/1.1 client: one connection pool for every thread, user agent
+// "VantoraLauncher/0.1", redirects followed only to https addresses, proxies from the standard
+// environment variables, no time-outs and no retries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace vantora::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;
+    Headers headers;             // e.g. {"Accept", "application/json"}, {"Authorization", "Bearer …"}
+    std::optional<std::string> body;
+    std::optional<std::string> content_type;  // sent as Content-Type when a body is given
+
+    static Request get(std::string url);
+    // POST with a form-encoded body, fields kept in the given order.
+    static Request post_form(std::string url, const FormFields& fields);
+    // POST with a JSON body given as its text.
+    static Request post_json(std::string url, std::string json_text);
+    Request& header(std::string name, std::string value);
+    Request& accept(std::string value);
+    Request& bearer(std::string_view token);
+};
+
+struct Response {
+    long status = 0;
+    std::string url;   // the final address, after redirects
+    std::string body;  // empty when the body was streamed
+};
+
+// Called once before the first piece, with the announced length when the server gave one.
+using OnStart = std::function<void(std::optional<std::uint64_t> announced_length)>;
+using OnChunk = std::function<void(std::string_view piece)>;
+
+// A handle: copies share one client and its connection pool; usable from any thread.
+class Client {
+public:
+    // Certificates come from the system store, or from the file that SSL_CERT_FILE names.
+    static Result<Client> build();
+
+    // Sends the request and reads the body whole. Any status is a success here.
+    [[nodiscard]] Result<Response> send(const Request& request) const;
+    // Sends the request and hands the body over piece by piece as it arrives.
+    [[nodiscard]] Result<Response> stream(const Request& request, const OnStart& on_start,
+                                          const OnChunk& on_chunk) const;
+
+    struct Shared;
+
+private:
+    explicit Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::shared_ptr<Shared> shared_;
+};
+
+// Statuses 400 to 599 become an error naming the status and the address, e.g.
+// "HTTP status client error (404 Not Found) for url (https://host/path)".
+[[nodiscard]] Result<Response> error_for_status(Result<Response> response);
+
+// Convenience: GET, status check, body whole.
+[[nodiscard]] Result<std::string> get_text(const Client& client, const std::string& url);
+
+// Percent-encoding of a form value (application/x-www-form-urlencoded).
+[[nodiscard]] std::string form_encode(const FormFields& fields);
+
+// True for an absolute https address (scheme compared without case).
+[[nodiscard]] bool is_https_url(std::string_view url);
+
+}  // namespace vantora::http
