@@ -1,0 +1,17 @@
+// Relative paths taken from downloaded documents, which must never lead out of their folder.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace vantora {
+
+// True when the path, joined to a folder, names a file below it: not empty, no root, no drive
+// or other prefix (no ':' anywhere), no ".." component, and a file name at its end. Both '/' and
+// '\' count as separators, as they do on Windows.
+[[nodiscard]] bool is_contained_relative_path(std::string_view relative);
+
+// Joins a relative path whose components are separated by '/' or '\' below `base`.
+[[nodiscard]] std::filesystem::path join_relative(const std::filesystem::path& base, std::string_view relative);
+
+}  // namespace vantora
