@@ -1,0 +1,344 @@
+// Vantora Launcher page: everything the player sees and clicks. All work happens in the program;
+// this script only calls its commands through Vitrail's bridge and follows its events.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+
+// Errors that nothing else catches end up in the sign-in error box.
+window.addEventListener("error", (e) => {
+  showErr("JS: " + ((e.error && e.error.message) || e.message || e.error));
+});
+window.addEventListener("unhandledrejection", (e) => {
+  const reason = e.reason;
+  showErr("Promesse: " + (reason && reason.message ? reason.message : reason));
+});
+
+// The framework's script interface.
+const VITRAIL = window.__VITRAIL__ || {};
+
+function bridgeFunction(group, name) {
+  const holder = VITRAIL[group] && typeof VITRAIL[group][name] === "function" ? VITRAIL[group] : VITRAIL;
+  return typeof holder[name] === "function" ? holder[name].bind(holder) : undefined;
+}
+
+const invoke = bridgeFunction("core", "invoke");
+const listen = bridgeFunction("event", "listen");
+if (!invoke || !listen) {
+  const found = window.__VITRAIL__ ? "présent mais core/event manquants" : "absent";
+  showErr(`Interface de script Vitrail introuvable : window.__VITRAIL__ (${found})`);
+}
+
+// State.
+const KELVAR_HOST = "kelvar.vantora.net";
+const DEFAULT_PORT = 25565;
+const WORKING_LABEL = { install: "INSTALLATION…", update: "MISE À JOUR…", play: "LANCEMENT…" };
+const FALLBACK_SERVER = {
+  id: "kelvar",
+  name: "Kelvar",
+  sub: "Monde refondu · moddé",
+  address: KELVAR_HOST,
+  port: DEFAULT_PORT,
+  emoji: "🚀",
+};
+
+let cfg = { ram_mb: 4096, server: KELVAR_HOST, java_path: null };
+let servers = [];
+let selectedServer = null;
+const runningIds = new Set();
+const busyIds = new Set();
+let playMode = "play";
+
+const account = $("account");
+const accName = $("accName");
+const loginView = $("loginView");
+const loginBtn = $("loginBtn");
+const loginStatus = $("loginStatus");
+const mainView = $("mainView");
+const updateBanner = $("updateBanner");
+const updateVer = $("updateVer");
+const serversList = $("serversList");
+const progLabel = $("progLabel");
+const progFill = $("progFill");
+const playBtn = $("playBtn");
+const footVer = $("footVer");
+const settingsPanel = $("settingsPanel");
+const ramVal = $("ramVal");
+const ramSlider = $("ramSlider");
+const javaPath = $("javaPath");
+
+const isRunning = (id) => runningIds.has(id);
+const isBusy = (id) => busyIds.has(id);
+const isApp = (entry) => entry.kind === "app";
+// Command rejections are plain text; anything else is shown by its message.
+const errorText = (e) => (e && e.message ? e.message : String(e));
+
+function showErr(text) {
+  const box = $("loginErr");
+  box.textContent = String(text);
+  box.classList.remove("hidden");
+}
+
+function showLogin() {
+  loginView.classList.remove("hidden");
+  mainView.classList.add("hidden");
+  account.classList.add("hidden");
+}
+
+function showMain(profile) {
+  loginView.classList.add("hidden");
+  mainView.classList.remove("hidden");
+  account.classList.remove("hidden");
+  accName.textContent = (profile && profile.name) || "";
+  playBtn.disabled = true;
+  playBtn.textContent = "…";
+}
+
+function setProgress(label, percent) {
+  progLabel.textContent = label;
+  progFill.style.width = percent + "%";
+}
+
+function escapeHtml(value) {
+  return String(value ?? "")
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+// Window buttons.
+const appWindow =
+  VITRAIL.window && typeof VITRAIL.window.getCurrentWindow === "function"
+    ? VITRAIL.window.getCurrentWindow()
+    : null;
+$("winMin").addEventListener("click", () => {
+  if (appWindow) appWindow.minimize();
+});
+$("winClose").addEventListener("click", () => {
+  if (appWindow) appWindow.close();
+});
+
+// Sign-in and logout.
+loginBtn.addEventListener("click", async () => {
+  $("loginErr").classList.add("hidden");
+  loginBtn.disabled = true;
+  loginStatus.classList.remove("hidden");
+  try {
+    const profile = await invoke("microsoft_login");
+    showMain(profile);
+    refreshGameState();
+  } catch (e) {
+    showErr(errorText(e));
+  } finally {
+    loginBtn.disabled = false;
+    loginStatus.classList.add("hidden");
+  }
+});
+
+// A failed logout switches nothing: its rejection reaches the "Promesse: " listener.
+$("logoutBtn").addEventListener("click", async () => {
+  await invoke("logout");
+  showLogin();
+});
+
+// Entries and selection.
+async function loadServers() {
+  let list;
+  try {
+    list = await invoke("get_servers");
+  } catch {
+    list = [];
+  }
+  servers = Array.isArray(list) && list.length > 0 ? list : [FALLBACK_SERVER];
+  renderServers();
+  const stored = cfg.server;
+  selectServer(servers.find((s) => s.id === stored || s.address === stored) || servers[0]);
+}
+
+function renderServers() {
+  serversList.innerHTML = "";
+  for (const entry of servers) {
+    const card = document.createElement("button");
+    card.className = "server-card";
+    card.dataset.id = entry.id;
+    card.innerHTML =
+      `<div class="sc-emoji">${escapeHtml(entry.emoji || "🎮")}</div>` +
+      `<div class="sc-name">${escapeHtml(entry.name)}</div>` +
+      `<div class="sc-sub">${escapeHtml(entry.sub)}</div>`;
+    card.addEventListener("click", () => {
+      selectServer(entry);
+      saveConfig();
+    });
+    serversList.appendChild(card);
+  }
+}
+
+function selectServer(entry) {
+  selectedServer = entry;
+  cfg.server = entry.id;
+  for (const card of serversList.querySelectorAll(".server-card")) {
+    card.classList.toggle("sel", card.dataset.id === String(entry.id));
+  }
+  if (!mainView.classList.contains("hidden")) refreshGameState();
+}
+
+// State of the selected entry. The answer is drawn for whichever entry is selected when it
+// arrives; the running set is updated for the entry that was asked about.
+async function refreshGameState() {
+  const entry = selectedServer;
+  if (!entry) return;
+  try {
+    const app = isApp(entry);
+    const state = app
+      ? await invoke("app_state", { id: entry.id, manifest: entry.manifest || "" })
+      : await invoke("game_state", { id: entry.id });
+    if (typeof state.latest === "string" && state.latest !== "") {
+      footVer.textContent = app
+        ? `${state.name || entry.name} · v${state.latest}`
+        : `Pack ${state.name || "Vantora"} · v${state.latest}`;
+    }
+    if (state.running === true) runningIds.add(entry.id);
+    else runningIds.delete(entry.id);
+    if (state.needs_update === true) {
+      updateVer.textContent = state.installed_version
+        ? `v${state.installed_version} → v${state.latest}`
+        : `v${state.latest}`;
+      updateBanner.classList.remove("hidden");
+    } else {
+      updateBanner.classList.add("hidden");
+    }
+    updatePlayButton(state);
+  } catch {
+    updatePlayButton();
+  }
+}
+
+function updatePlayButton(state) {
+  const entry = selectedServer;
+  if (!entry || isBusy(entry.id)) return;
+  if (isRunning(entry.id)) {
+    playBtn.textContent = isApp(entry) ? "OUVERT" : "EN JEU";
+    playBtn.disabled = true;
+    playBtn.classList.add("busy");
+    return;
+  }
+  playBtn.classList.remove("busy");
+  playBtn.disabled = false;
+  if (state && state.installed === false) {
+    playBtn.textContent = "INSTALLER";
+    playMode = "install";
+  } else if (state && state.needs_update === true) {
+    playBtn.textContent = "METTRE À JOUR";
+    playMode = "update";
+  } else {
+    playBtn.textContent = isApp(entry) ? "OUVRIR" : "JOUER";
+    playMode = "play";
+  }
+}
+
+// Start and end of games and applications.
+function onProgress(payload) {
+  const percent =
+    payload.total > 0 ? Math.min(100, Math.round((payload.done * 100) / payload.total)) : 0;
+  setProgress(payload.label, percent);
+}
+
+function onStarted(payload) {
+  if (!payload || payload.id == null) return;
+  runningIds.add(payload.id);
+  busyIds.delete(payload.id);
+  if (selectedServer && selectedServer.id === payload.id) updatePlayButton();
+}
+
+function onExited(payload, app) {
+  if (!payload || payload.id == null) return;
+  runningIds.delete(payload.id);
+  busyIds.delete(payload.id);
+  if (selectedServer && selectedServer.id === payload.id) {
+    setProgress(app ? "Prêt" : "Prêt à jouer", 0);
+    refreshGameState();
+  }
+}
+
+// Events.
+listen("progress", (e) => onProgress(e.payload));
+listen("game-started", (e) => onStarted(e.payload));
+listen("app-started", (e) => onStarted(e.payload));
+listen("game-exited", (e) => onExited(e.payload, false));
+listen("app-exited", (e) => onExited(e.payload, true));
+
+// Play button and settings.
+playBtn.addEventListener("click", async () => {
+  const entry = selectedServer;
+  if (!entry || isBusy(entry.id) || isRunning(entry.id)) return;
+  busyIds.add(entry.id);
+  playBtn.disabled = true;
+  playBtn.classList.add("busy");
+  playBtn.textContent = WORKING_LABEL[playMode];
+  const app = isApp(entry);
+  try {
+    if (app) {
+      await invoke("app_play", { id: entry.id, manifest: entry.manifest || "" });
+    } else {
+      await invoke("play", { id: entry.id, address: entry.address, port: entry.port || DEFAULT_PORT });
+    }
+    runningIds.add(entry.id);
+    setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100);
+  } catch (e) {
+    setProgress("Erreur : " + errorText(e), 0);
+  }
+  busyIds.delete(entry.id);
+  if (selectedServer && selectedServer.id === entry.id) {
+    if (isRunning(entry.id)) updatePlayButton();
+    else refreshGameState();
+  }
+});
+
+async function saveConfig() {
+  try {
+    await invoke("set_config", { ramMb: cfg.ram_mb, server: cfg.server, javaPath: cfg.java_path });
+  } catch {
+    // A failed save shows nothing: the next save carries the same values.
+  }
+}
+
+$("settingsBtn").addEventListener("click", () => settingsPanel.classList.remove("hidden"));
+$("closeSettings").addEventListener("click", () => settingsPanel.classList.add("hidden"));
+ramSlider.addEventListener("input", () => {
+  ramVal.textContent = ramSlider.value;
+});
+$("saveSettings").addEventListener("click", async () => {
+  cfg.ram_mb = Number(ramSlider.value);
+  cfg.java_path = javaPath.value.trim() || null;
+  await saveConfig();
+  settingsPanel.classList.add("hidden");
+});
+
+// Start.
+async function boot() {
+  try {
+    const stored = await invoke("get_config");
+    ramSlider.value = stored.ram_mb;
+    ramVal.textContent = stored.ram_mb;
+    javaPath.value = stored.java_path ?? "";
+    cfg = stored;
+  } catch {
+    // Keep the start values.
+  }
+  await loadServers();
+  let profile = null;
+  try {
+    profile = await invoke("silent_login");
+  } catch {
+    profile = null;
+  }
+  if (profile) {
+    showMain(profile);
+    refreshGameState();
+  } else {
+    showLogin();
+  }
+}
+
+boot();
