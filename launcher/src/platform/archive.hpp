@@ -1,8 +1,10 @@
 // Archives held in memory: zip (stored, Deflate, bzip2, LZMA, xz, Zstandard) and tar.gz.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +18,54 @@ enum class Format { zip, tar_gz, unknown };
 // Tells the format by the content's first bytes.
 [[nodiscard]] Format detect(std::string_view bytes);
 
-// Unpacks the whole archive (zip or tar.gz, by content) into `destination`, keeping file modes.
-// An entry whose name would leave the folder (root, drive, "..", a link pointing outside) is
-// refused and fails the extraction.
+// Unpacks the whole archive (zip or tar.gz, by content) into `destination`, keeping file modes
+// (set-id and sticky bits dropped). An entry whose name would leave the folder (root, drive,
+// "..", a link pointing outside) is refused and fails the extraction; what was written before
+// it stays.
 [[nodiscard]] Result<void> extract_all(std::string_view bytes, const std::filesystem::path& destination);
 
-// One entry of a zip file, in central-directory order.
+// One entry of a zip file, in central-directory order. `name` is the stored name, byte for byte.
 struct ZipEntry {
     std::string name;
-    bool is_directory = false;
+    bool is_directory = false;  // the name ends with "/" or "\"
+};
+
+// An entry's content as far as it could be read.
+struct EntryContent {
+    std::string bytes;
+    // Set when the data stopped early (damaged stream, bad checksum); `bytes` holds what came
+    // before the failure.
+    std::optional<Error> read_error;
+};
+
+// A zip file in memory, listed from its own central directory. The bytes are borrowed: they
+// must outlive the reader.
+class ZipReader {
+public:
+    [[nodiscard]] static Result<ZipReader> open(std::string_view bytes);
+
+    [[nodiscard]] const std::vector<ZipEntry>& entries() const { return entries_; }
+    // Reads the entry at `index` whole. Fails when the entry cannot be opened (an encrypted
+    // entry, an unsupported compression method such as Deflate64, a damaged local header).
+    [[nodiscard]] Result<EntryContent> read(std::size_t index) const;
+
+private:
+    struct CentralRecord {
+        std::string_view raw;  // the whole central-directory record
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;
+    };
+
+    std::string_view bytes_;
+    std::uint64_t central_offset_ = 0;  // where the local part of the file ends
+    std::vector<ZipEntry> entries_;
+    std::vector<CentralRecord> records_;
 };
 
 // Lists the entries of a zip file in central-directory order.
 [[nodiscard]] Result<std::vector<ZipEntry>> list_zip(std::string_view bytes);
-// Reads one entry's content by name; an unreadable entry (e.g. Deflate64) is an error.
+// Reads the first entry of that name whole; an entry that cannot be opened or read to its end
+// (e.g. Deflate64) is an error.
 [[nodiscard]] Result<std::string> read_zip_entry(std::string_view bytes, std::string_view name);
 
 }  // namespace vantora::archive

@@ -1,0 +1,180 @@
+// Whole-archive extraction with libarchive, refusing every entry that would land outside the
+// destination.
+#include "platform/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace vantora::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ReadHandle = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
+using WriteHandle = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
+
+// libarchive's own refusals stay on; our own name checks come first because the entries are
+// re-rooted under an absolute destination, where SECURE_NOABSOLUTEPATHS would refuse them all.
+constexpr int extract_flags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+
+std::string archive_message(struct archive* handle, std::string_view fallback) {
+    const char* message = archive_error_string(handle);
+    return message ? std::string(message) : std::string(fallback);
+}
+
+// Components of a relative name; both "/" and "\" separate them, as either may come from the
+// tool that built the archive.
+std::vector<std::string_view> components(std::string_view name) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (i > start) out.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+bool is_rooted(std::string_view name) {
+    return !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+}
+
+// A name that stays inside the destination: relative, no drive, no ".." component.
+bool is_contained_name(std::string_view name) {
+    if (is_rooted(name)) return false;
+    for (auto part : components(name))
+        if (part == "..") return false;
+    return true;
+}
+
+// A symbolic link's target, read from the folder that holds the link, must stay inside.
+bool is_contained_link(std::string_view link_name, std::string_view target) {
+    if (target.empty() || is_rooted(target)) return false;
+    auto parts = components(link_name);
+    if (!parts.empty()) parts.pop_back();  // the link itself
+    std::size_t depth = 0;
+    for (auto part : parts)
+        if (part != ".") ++depth;
+    for (auto part : components(target)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (depth == 0) return false;
+            --depth;
+        } else {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+Result<ReadHandle> open_reader(std::string_view bytes) {
+    ReadHandle reader(archive_read_new(), &archive_read_free);
+    if (!reader) return fail("lecture d'archive impossible : mémoire insuffisante");
+    switch (detect(bytes)) {
+        case Format::zip:
+            archive_read_support_format_zip_seekable(reader.get());
+            break;
+        case Format::tar_gz:
+            archive_read_support_filter_gzip(reader.get());
+            archive_read_support_format_tar(reader.get());
+            break;
+        case Format::unknown:
+            return fail("archive illisible : ni zip ni tar.gz");
+    }
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return fail("archive illisible : {}", archive_message(reader.get(), "ouverture impossible"));
+    return reader;
+}
+
+Result<void> copy_data(struct archive* reader, struct archive* writer) {
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN)
+            return fail("archive illisible : {}", archive_message(reader, "données endommagées"));
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+            return fail("écriture impossible : {}", archive_message(writer, "erreur d'écriture"));
+    }
+}
+
+// Checks one entry and points it below `root`; false when it must be refused.
+bool reroot_entry(struct archive_entry* entry, const fs::path& root) {
+    const char* raw_name = archive_entry_pathname(entry);
+    const std::string_view name = raw_name ? raw_name : "";
+    if (!is_contained_name(name)) return false;
+    archive_entry_set_pathname(entry, (root / fs::path(name)).c_str());
+
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+        if (!is_contained_name(hardlink)) return false;
+        archive_entry_set_hardlink(entry, (root / fs::path(hardlink)).c_str());
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        const char* target = archive_entry_symlink(entry);
+        if (!target || !is_contained_link(name, target)) return false;
+    }
+    // Modes are kept, but never set-id or sticky bits from a downloaded archive.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    return true;
+}
+
+bool is_extractable_type(struct archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK || archive_entry_hardlink(entry);
+}
+
+}  // namespace
+
+Format detect(std::string_view bytes) {
+    if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) || bytes.starts_with(std::string_view("PK\x05\x06", 4)))
+        return Format::zip;
+    if (bytes.starts_with("\x1f\x8b")) return Format::tar_gz;
+    return Format::unknown;
+}
+
+Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
+    if (auto created = files::create_dirs(destination); !created) return created;
+    std::error_code error;
+    const fs::path root = fs::canonical(destination, error);
+    if (error) return fail("dossier {} inaccessible : {}", destination.string(), error.message());
+
+    auto reader = open_reader(bytes);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    WriteHandle writer(archive_write_disk_new(), &archive_write_free);
+    if (!writer) return fail("écriture d'archive impossible : mémoire insuffisante");
+    archive_write_disk_set_options(writer.get(), extract_flags);
+
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader->get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN)
+            return fail("archive illisible : {}", archive_message(reader->get(), "en-tête endommagé"));
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        if (!is_extractable_type(entry)) continue;  // devices, fifos, sockets: nothing to unpack
+        if (components(name).empty()) continue;   // "./" and the like: the destination itself
+        if (!reroot_entry(entry, root)) return fail("entrée d'archive refusée (hors du dossier) : {}", name);
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return fail("extraction de {} impossible : {}", name, archive_message(writer.get(), "refusée"));
+        if (auto copied = copy_data(reader->get(), writer.get()); !copied) return copied;
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return fail("extraction de {} impossible : {}", name, archive_message(writer.get(), "refusée"));
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+        return fail("extraction impossible : {}", archive_message(writer.get(), "erreur d'écriture"));
+    return {};
+}
+
+}  // namespace vantora::archive
