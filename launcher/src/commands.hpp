@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_state.hpp"
 #include "platform/error.hpp"
@@ -40,9 +41,13 @@ struct CommandBodies {
 };
 
 // Matches the call's name against the eleven commands; false when none matches (the framework
-// then rejects it with "Command {} not found"). logout, get_config and set_config run and answer
-// on the calling thread; the others run as a task through the shell.
+// then rejects it with command_not_found_message). logout, get_config and set_config decode,
+// run and answer on the calling thread; the others do so in a task through context.shell.
+// The state, the shell and the bodies table must outlive every task started here.
 bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
                      const CommandBodies& bodies);
+
+// The framework's rejection text for a name that matches no command: "Command {} not found".
+[[nodiscard]] std::string command_not_found_message(std::string_view name);
 
 }  // namespace vantora

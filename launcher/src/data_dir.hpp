@@ -4,12 +4,24 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/error.hpp"
 
 namespace vantora {
 
 namespace fs = std::filesystem;
+
+// What the platform offers as the base folder at one moment, each choice absent when unknown.
+struct BaseFolderChoices {
+    std::optional<std::string> xdg_data_home;  // $XDG_DATA_HOME
+    std::optional<std::string> home;           // $HOME
+    std::optional<std::string> passwd_home;    // the home folder of the user's passwd entry
+};
+
+// The base folder that the data root lies in, chosen among those choices.
+[[nodiscard]] fs::path choose_base_folder(const BaseFolderChoices& choices);
 
 [[nodiscard]] fs::path data_root_dir();
 [[nodiscard]] fs::path config_path();

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "platform/json_record.hpp"
 #include "shell.hpp"
 
 namespace vantora {
@@ -20,6 +22,20 @@ struct ProgressEvent {
     std::string phase;
     std::uint64_t total = 0;
 };
+
+}  // namespace vantora
+
+template <>
+struct vantora::json::Record<vantora::ProgressEvent> {
+    static constexpr std::string_view name = "ProgressEvent";
+    static auto fields() {
+        using vantora::ProgressEvent;
+        return std::tuple{field("done", &ProgressEvent::done), field("label", &ProgressEvent::label),
+                          field("phase", &ProgressEvent::phase), field("total", &ProgressEvent::total)};
+    }
+};
+
+namespace vantora {
 
 [[nodiscard]] std::string progress_event_to_json(const ProgressEvent& event);
 // Sends one "progress" event; a failed emit is ignored.

@@ -1,0 +1,42 @@
+// The process entry: the self-test when asked for, else the window mode.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "app_state.hpp"
+#include "command_table.hpp"
+#include "entry_args.hpp"
+#include "platform/endpoints.hpp"
+#include "platform/http_client.hpp"
+#include "selftest.hpp"
+#include "window_shell/run_window.hpp"
+
+namespace {
+
+constexpr int bad_endpoints_status = 2;
+constexpr int start_failure_status = 101;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto endpoints = vantora::load_endpoints();
+    if (!endpoints) {
+        fmt::print(stderr, "VANTORA_ENDPOINTS: {}\n", endpoints.error().chain_text());
+        return bad_endpoints_status;
+    }
+
+    const std::vector<std::string> args(argv, argv + argc);
+    if (vantora::wants_selftest(args)) return vantora::run_selftest(*endpoints);
+
+    auto client = vantora::http::Client::build();
+    if (!client) {
+        fmt::print(stderr, "http client: {}\n", client.error().chain_text());
+        return start_failure_status;
+    }
+    vantora::AppState state{.http_client = std::move(*client), .endpoints = std::move(*endpoints)};
+    const vantora::CommandBodies bodies = vantora::make_command_bodies();
+    return vantora::run_window_mode(state, bodies);
+}
