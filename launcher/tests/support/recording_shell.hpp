@@ -10,12 +10,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app_state.hpp"
+#include "platform/endpoints.hpp"
+#include "platform/http_client.hpp"
 #include "shell.hpp"
 
 namespace vantora::testing {
@@ -162,6 +166,13 @@ private:
     std::vector<std::string> closed_windows_;
     std::size_t spawned_ = 0;
 };
+
+// The state the window framework would hold, with a real (unused until asked) HTTP client.
+inline AppState make_app_state(Endpoints endpoints = Endpoints{}) {
+    auto client = http::Client::build();
+    if (!client) throw std::runtime_error("http client: " + client.error().chain_text());
+    return AppState{std::move(*client), std::make_shared<RunningIds>(), {}, std::move(endpoints), {}};
+}
 
 // A command call whose answer is kept for the test to read.
 class RecordingCall : public CommandCall {
