@@ -1,0 +1,47 @@
+#include "exit_watcher.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/json_record.hpp"
+
+namespace vantora {
+
+namespace {
+
+std::string id_payload(const std::string& id) {
+    json::Node payload = json::Node::object();
+    payload.members.emplace_back("id", json::Node::from_string(id));
+    return json::write_sorted(payload);
+}
+
+}  // namespace
+
+void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds> running, Shell& shell,
+                std::string exit_event) {
+    (void)child.wait();  // the exit status is not reported
+    running->release(id);
+    shell.emit(exit_event, id_payload(id));
+}
+
+void start_exit_watcher(process::Child child, std::string id, std::shared_ptr<RunningIds> running, Shell& shell,
+                        std::string exit_event) {
+    auto watch = [child, id, running, &shell, exit_event]() mutable {
+        watch_exit(std::move(child), std::move(id), std::move(running), shell, std::move(exit_event));
+    };
+    try {
+        std::thread(watch).detach();
+    } catch (const std::system_error&) {
+        shell.spawn(std::move(watch));
+    }
+}
+
+std::string started_payload(const std::string& id, std::uint32_t pid) {
+    json::Node payload = json::Node::object();
+    payload.members.emplace_back("id", json::Node::from_string(id));
+    payload.members.emplace_back("pid", json::Node::from_uint(pid));
+    return json::write_sorted(payload);
+}
+
+}  // namespace vantora

@@ -1,0 +1,126 @@
+#include "java.hpp"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "data_dir.hpp"
+#include "path_text.hpp"
+#include "platform/archive.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace vantora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string download_label = fmt::format("Téléchargement de Java {}…", JAVA_FEATURE_RELEASE);
+const std::string install_label = "Installation de Java…";
+
+// The announced length sizes the buffer up front; a run time is far below this, so a larger
+// announcement only means the buffer grows as pieces arrive.
+constexpr std::uint64_t max_reserved_bytes = std::uint64_t{512} << 20;
+
+// The runtime folder's own Java, when one is there and runs.
+std::optional<std::string> working_unpacked_java(const PlatformTable& platform) {
+    const auto found = find_java_exe(runtime_dir(), 0, platform);
+    if (!found) return std::nullopt;
+    std::string path = path_text(*found);
+    if (!java_works(path)) return std::nullopt;
+    return path;
+}
+
+// Receives the archive into memory, one progress call per piece.
+Result<std::string> download_runtime(const http::Client& client, const std::string& url,
+                                     const ProgressFn& progress) {
+    std::string archive;
+    std::uint64_t total = 0;
+    std::uint64_t received = 0;
+    bool out_of_memory = false;
+    auto on_start = [&](std::optional<std::uint64_t> announced) {
+        total = announced.value_or(0);
+        try {
+            archive.reserve(static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, max_reserved_bytes)));
+        } catch (const std::bad_alloc&) {
+            // Not fatal: the buffer grows with the pieces instead.
+        }
+    };
+    auto on_chunk = [&](std::string_view piece) {
+        if (out_of_memory) return;
+        try {
+            archive.append(piece);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+            return;
+        }
+        received += piece.size();
+        progress(received, total, download_label);
+    };
+    auto response = http::error_for_status(client.stream(http::Request::get(url), on_start, on_chunk));
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (out_of_memory) return fail("mémoire insuffisante pour recevoir Java ({} octets reçus)", received);
+    progress(total, total, install_label);
+    return archive;
+}
+
+}  // namespace
+
+std::string java_download_url(const Endpoints& endpoints, const PlatformTable& platform) {
+    return join_url(endpoints.adoptium,
+                    fmt::format("/v3/binary/latest/{}/ga/{}/{}/jre/hotspot/normal/eclipse", JAVA_FEATURE_RELEASE,
+                                platform.java_download_os, platform.java_download_arch));
+}
+
+Result<std::string> ensure_java(const http::Client& client, const Endpoints& endpoints, const Config& config,
+                                const ProgressFn& progress, const PlatformTable& platform) {
+    if (config.java_path && java_works(*config.java_path)) return *config.java_path;
+    if (auto unpacked = working_unpacked_java(platform)) return *unpacked;
+
+    const fs::path runtime = runtime_dir();
+    if (auto created = files::create_dirs(runtime); !created) return std::unexpected(std::move(created.error()));
+    progress(0, 0, download_label);
+    auto archive = download_runtime(client, java_download_url(endpoints, platform), progress);
+    if (!archive) return std::unexpected(std::move(archive.error()));
+    if (auto unpacked = extract_zip(*archive, runtime); !unpacked) return std::unexpected(std::move(unpacked.error()));
+
+    const auto found = find_java_exe(runtime, 0, platform);
+    if (!found) return fail("Java téléchargé mais binaire introuvable");
+    std::string path = path_text(*found);
+    if (!java_works(path)) return fail("Java téléchargé mais non exécutable");
+    return path;
+}
+
+bool java_works(const std::string& path) {
+    process::Spec probe;
+    probe.program = path;
+    probe.args = {"-version"};
+    probe.quiet = true;
+    const auto status = process::run_to_completion(probe);
+    return status && *status == 0;
+}
+
+std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth, const PlatformTable& platform) {
+    if (depth > JAVA_SEARCH_DEPTH) return std::nullopt;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return std::nullopt;
+    for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
+        if (error) return std::nullopt;
+        const fs::path path = listing->path();
+        std::error_code type_error;
+        if (fs::is_directory(path, type_error)) {
+            if (auto found = find_java_exe(path, static_cast<std::uint8_t>(depth + 1), platform)) return found;
+            continue;
+        }
+        if (path.filename() == platform.java_exe && folder.filename() == "bin") return path;
+    }
+    return std::nullopt;
+}
+
+Result<void> extract_zip(std::string_view bytes, const fs::path& folder) { return archive::extract_all(bytes, folder); }
+
+}  // namespace vantora
