@@ -20,6 +20,7 @@
 // Messages name the record as "struct Mod".
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -50,9 +51,11 @@ struct Node {
     std::vector<Node> items;             // Kind::array
     std::vector<std::pair<std::string, Node>> members;  // Kind::object, in document order
 
+    bool operator==(const Node&) const = default;
+
     static Node null_value() { return {}; }
     static Node from_bool(bool value);
-    static Node from_int(std::int64_t value);
+    static Node from_int(std::int64_t value);  // a non-negative value becomes unsigned_integer
     static Node from_uint(std::uint64_t value);
     static Node from_string(std::string value);
     static Node array();
@@ -281,32 +284,49 @@ struct Codec<T> {
     static std::string expected() { return "struct " + std::string(name); }
 
 private:
+    static constexpr std::size_t field_count = std::tuple_size_v<decltype(Record<T>::fields())>;
+
+    // Members are taken in document order, so the first offending member decides the message;
+    // fields never seen then take their defaults.
     static Result<T> read_object(const Node& node) {
         T record{};
-        std::optional<Error> failure;
-        auto read_field = [&](const auto& spec) {
-            if (failure) return;
-            using M = std::decay_t<decltype(record.*(spec.member))>;
-            const Node* found = nullptr;
-            for (const auto& [key, value] : node.members) {
-                if (key != spec.key) continue;
-                if (found) {
+        const auto fields = Record<T>::fields();
+        std::array<bool, field_count> seen{};
+        for (const auto& [key, value] : node.members) {
+            std::optional<Error> failure;
+            std::size_t index = 0;
+            auto try_field = [&](const auto& spec) {
+                const std::size_t position = index++;
+                if (spec.key != key) return false;
+                using M = std::decay_t<decltype(record.*(spec.member))>;
+                if (seen[position]) {
                     failure = detail::duplicate_field(spec.key);
-                    return;
+                    return true;
                 }
-                found = &value;
-            }
-            auto value = found ? Codec<M>::read(*found) : detail::absent_value(spec);
+                seen[position] = true;
+                auto decoded = Codec<M>::read(value);
+                if (!decoded) failure = std::move(decoded.error());
+                else record.*(spec.member) = std::move(*decoded);
+                return true;
+            };
+            std::apply([&](const auto&... spec) { (try_field(spec) || ...); }, fields);
+            if (failure) return std::unexpected(std::move(*failure));
+        }
+        std::optional<Error> failure;
+        std::size_t index = 0;
+        auto fill_absent = [&](const auto& spec) {
+            const std::size_t position = index++;
+            if (failure || seen[position]) return;
+            auto value = detail::absent_value(spec);
             if (!value) failure = std::move(value.error());
             else record.*(spec.member) = std::move(*value);
         };
-        std::apply([&](const auto&... spec) { (read_field(spec), ...); }, Record<T>::fields());
+        std::apply([&](const auto&... spec) { (fill_absent(spec), ...); }, fields);
         if (failure) return std::unexpected(std::move(*failure));
         return record;
     }
 
     static Result<T> read_array(const Node& node) {
-        constexpr std::size_t field_count = std::tuple_size_v<decltype(Record<T>::fields())>;
         if (node.items.size() > field_count) return std::unexpected(detail::too_many_elements(node.items.size()));
         T record{};
         std::optional<Error> failure;
