@@ -1,0 +1,89 @@
+// Stand-ins for the sign-in tests: an in-memory token key store, the Microsoft, Xbox Live and
+// Minecraft services on the loopback test server, and an AppState pointed at them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app_state.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/token_protection.hpp"
+#include "support/test_server.hpp"
+
+namespace vantora::testing {
+
+class MemoryKeyStore : public secrets::TokenKeyStore {
+public:
+    bool available = true;  // false: behaves like a session without a Secret Service
+    std::optional<token_protection::Key> key;
+
+    Result<std::optional<token_protection::Key>> find_key() override {
+        if (!available) return fail("no Secret Service");
+        return key;
+    }
+    Result<token_protection::Key> find_or_create_key() override {
+        if (!available) return fail("no Secret Service");
+        if (!key) key = *token_protection::random_key();
+        return *key;
+    }
+};
+
+namespace sign_in_paths {
+inline const std::string token = "/oauth20_token.srf";
+inline const std::string authorize = "/oauth20_authorize.srf";
+inline const std::string redirect = "/oauth20_desktop.srf";
+inline const std::string xbox = "/user/authenticate";
+inline const std::string xsts = "/xsts/authorize";
+inline const std::string minecraft_login = "/authentication/login_with_xbox";
+inline const std::string profile = "/minecraft/profile";
+}  // namespace sign_in_paths
+
+inline Reply json_reply(std::string body, int status = 200) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.content_type = "application/json";
+    return reply;
+}
+
+// Every service answers a player "Steve" who owns the game; a test replaces single answers.
+class FakeSignInServices {
+public:
+    explicit FakeSignInServices(TestServer& server) {
+        using namespace sign_in_paths;
+        set(token, json_reply(R"({"access_token":"ms-access","refresh_token":"ms-refresh-2"})"));
+        set(xbox, json_reply(R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"));
+        set(xsts, json_reply(R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"hash-2"}]}})"));
+        set(minecraft_login, json_reply(R"({"access_token":"mc-access"})"));
+        set(profile, json_reply(R"({"id":"0123abcd","name":"Steve"})"));
+        for (const auto& path : {token, xbox, xsts, minecraft_login, profile})
+            server.route(path, [this, path](const Received&) { return reply(path); });
+    }
+
+    void set(const std::string& path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        replies_[path] = std::move(reply);
+    }
+
+private:
+    Reply reply(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return replies_.at(path);
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Reply> replies_;
+};
+
+// An AppState with a real client; build it after the TestServer so the endpoints name it.
+inline std::unique_ptr<AppState> make_app_state() {
+    auto client = http::Client::build();
+    auto endpoints = load_endpoints();
+    if (!client || !endpoints) return nullptr;
+    return std::unique_ptr<AppState>(new AppState{*client, std::make_shared<RunningIds>(), {}, *endpoints, {}});
+}
+
+}  // namespace vantora::testing
