@@ -1,13 +1,13 @@
 // Dispatch of the page's commands: name match, argument decoding in a fixed order, answers.
 #include "commands.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <exception>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/json_record.hpp"
 
@@ -25,22 +25,24 @@ template <class T>
 Result<T> decode_arg(const json::Node& args, std::string_view command, std::string_view key) {
     const json::Node* value = args.find(key);
     if (value == nullptr) {
-        if constexpr (is_optional<T>) return T{};
+        if constexpr (is_optional<T>)
+            return T{};
         else
-            return fail("invalid args `{}` for command `{}`: command {} missing required key {}", key,
-                        command, command, key);
+            return fail("invalid args `{}` for command `{}`: command {} missing required key {}",
+                        key, command, command, key);
     }
     auto decoded = json::Codec<T>::read(*value);
     if (!decoded)
-        return fail("invalid args `{}` for command `{}`: {}", key, command, decoded.error().outermost());
+        return fail("invalid args `{}` for command `{}`: {}", key, command,
+                    decoded.error().outermost());
     return decoded;
 }
 
 // Decodes the arguments in the order of `keys`, stopping at the first failure, then runs the body.
 template <class... Args, class Body>
 Answer decode_and_run(const Body& body, AppContext& context, const json::Node& args,
-                      std::string_view command, const std::array<std::string_view, sizeof...(Args)>& keys) {
-    if (!body) return fail("commande `{}` indisponible", command);
+                      std::string_view command,
+                      const std::array<std::string_view, sizeof...(Args)>& keys) {
     std::tuple<std::optional<Args>...> values;
     std::optional<Error> failure;
     auto decode_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
@@ -55,12 +57,15 @@ Answer decode_and_run(const Body& body, AppContext& context, const json::Node& a
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)(decode_one(std::integral_constant<std::size_t, I>{}) && ...);
-    }(std::index_sequence_for<Args...>{});
+    }
+    (std::index_sequence_for<Args...>{});
     if (failure) return std::unexpected(std::move(*failure));
+    if (!body) return fail("commande `{}` indisponible", command);
     return std::apply([&](auto&... value) { return body(context, std::move(*value)...); }, values);
 }
 
-using Runner = Answer (*)(const CommandBodies&, AppContext&, const json::Node& args, std::string_view name);
+using Runner = Answer (*)(const CommandBodies&, AppContext&, const json::Node& args,
+                          std::string_view name);
 
 struct Command {
     std::string_view name;
@@ -105,7 +110,7 @@ constexpr std::array<Command, 11> command_table{{
     {"play", false,
      [](const CommandBodies& b, AppContext& c, const json::Node& a, std::string_view n) {
          return decode_and_run<std::string, std::string, std::uint16_t>(b.play, c, a, n,
-                                                                         {"id", "address", "port"});
+                                                                        {"id", "address", "port"});
      }},
     {"app_state", false,
      [](const CommandBodies& b, AppContext& c, const json::Node& a, std::string_view n) {
@@ -126,7 +131,8 @@ const Command* find_command(std::string_view name) {
 Answer run_command(const Command& command, const CommandCall& call, AppContext& context,
                    const CommandBodies& bodies) {
     auto args = json::parse(call.args_json());
-    if (!args) return fail("invalid args for command `{}`: {}", command.name, args.error().outermost());
+    if (!args)
+        return fail("invalid args for command `{}`: {}", command.name, args.error().outermost());
     if (args->kind != json::Node::Kind::object)
         return fail("invalid args for command `{}`: {}", command.name,
                     json::detail::invalid_type(*args, "a map").outermost());
@@ -140,22 +146,26 @@ Answer run_command(const Command& command, const CommandCall& call, AppContext& 
 }
 
 void answer(CommandCall& call, Answer result) {
-    if (result) call.resolve(std::move(*result));
-    else call.reject(json::write_compact(json::Node::from_string(result.error().outermost())));
+    if (result)
+        call.resolve(std::move(*result));
+    else
+        call.reject(json::write_compact(json::Node::from_string(result.error().outermost())));
 }
 
 }  // namespace
 
-bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context, const CommandBodies& bodies) {
+bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
+                     const CommandBodies& bodies) {
     const Command* command = find_command(call->name());
     if (command == nullptr) return false;
     if (command->runs_at_once) {
         answer(*call, run_command(*command, *call, context, bodies));
         return true;
     }
-    context.shell.spawn([call = std::move(call), command, task_context = context, &bodies]() mutable {
-        answer(*call, run_command(*command, *call, task_context, bodies));
-    });
+    context.shell.spawn(
+        [call = std::move(call), command, task_context = context, &bodies]() mutable {
+            answer(*call, run_command(*command, *call, task_context, bodies));
+        });
     return true;
 }
 

@@ -35,7 +35,8 @@ struct CommandBodies {
     std::function<Answer(AppContext&)> get_servers;
     std::function<Answer(AppContext&)> check_updates;
     std::function<Answer(AppContext&, std::string id)> game_state;
-    std::function<Answer(AppContext&, std::string id, std::string address, std::uint16_t port)> play;
+    std::function<Answer(AppContext&, std::string id, std::string address, std::uint16_t port)>
+        play;
     std::function<Answer(AppContext&, std::string id, std::string manifest)> app_state;
     std::function<Answer(AppContext&, std::string id, std::string manifest)> app_play;
 };

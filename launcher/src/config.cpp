@@ -27,7 +27,8 @@ Answer get_config_command(AppContext& /*context*/) { return json::to_compact(loa
 
 Answer set_config_command(AppContext& /*context*/, std::uint32_t ram_mb, std::string server,
                           std::optional<std::string> java_path) {
-    const Config config{.ram_mb = ram_mb, .java_path = std::move(java_path), .server = std::move(server)};
+    const Config config{
+        .ram_mb = ram_mb, .java_path = std::move(java_path), .server = std::move(server)};
     if (auto saved = save_config(config); !saved) return std::unexpected(std::move(saved.error()));
     return std::string("null");
 }

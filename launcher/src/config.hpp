@@ -16,8 +16,8 @@ namespace vantora {
 [[nodiscard]] std::string default_server();
 
 struct Config {
-    std::uint32_t ram_mb = 4096;           // memory for the game, in MiB
-    std::optional<std::string> java_path;  // a Java executable chosen by the user
+    std::uint32_t ram_mb = 4096;            // memory for the game, in MiB
+    std::optional<std::string> java_path;   // a Java executable chosen by the user
     std::string server = default_server();  // the page's selected entry, restored at next start
 
     bool operator==(const Config&) const = default;
@@ -30,8 +30,8 @@ struct Config {
 
 // Command bodies: the settings as compact JSON, and their replacement (answers null).
 [[nodiscard]] Answer get_config_command(AppContext& context);
-[[nodiscard]] Answer set_config_command(AppContext& context, std::uint32_t ram_mb, std::string server,
-                                        std::optional<std::string> java_path);
+[[nodiscard]] Answer set_config_command(AppContext& context, std::uint32_t ram_mb,
+                                        std::string server, std::optional<std::string> java_path);
 
 }  // namespace vantora
 

@@ -34,8 +34,8 @@ std::optional<std::string> passwd_home_folder() {
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr)
         return std::nullopt;
     return std::string(found->pw_dir);
 }
@@ -74,7 +74,7 @@ fs::path assets_dir() { return game_dir() / "assets"; }
 fs::path natives_dir() { return game_dir() / "natives"; }
 
 Result<void> ensure_data_dirs() {
-    const std::array folders{data_root_dir(), game_dir(),     mods_dir(), versions_dir(),
+    const std::array folders{data_root_dir(), game_dir(),   mods_dir(),   versions_dir(),
                              libraries_dir(), assets_dir(), natives_dir()};
     for (const auto& folder : folders) {
         if (auto created = files::create_dirs(folder); !created) return created;

@@ -30,7 +30,8 @@ struct vantora::json::Record<vantora::GameState> {
                           field("needs_update", &GameState::needs_update),
                           field("running", &GameState::running),
                           field("installed_version", &GameState::installed_version),
-                          field("latest", &GameState::latest), field("name", &GameState::name)};
+                          field("latest", &GameState::latest),
+                          field("name", &GameState::name)};
     }
 };
 

@@ -1,11 +1,11 @@
 // The process entry: the self-test when asked for, else the window mode.
+#include <fmt/core.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "app_state.hpp"
 #include "command_table.hpp"
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "http client: {}\n", client.error().chain_text());
         return start_failure_status;
     }
-    vantora::AppState state{std::move(*client), std::make_shared<vantora::RunningIds>(), {},
-                            std::move(*endpoints), {}};
+    vantora::AppState state{
+        std::move(*client), std::make_shared<vantora::RunningIds>(), {}, std::move(*endpoints), {}};
     const vantora::CommandBodies bodies = vantora::make_command_bodies();
     return vantora::run_window_mode(state, bodies);
 }

@@ -13,7 +13,8 @@
 namespace vantora {
 
 // Called synchronously by a long step with done, total and a French label; it cannot stop it.
-using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total, const std::string& label)>;
+using ProgressFn =
+    std::function<void(std::uint64_t done, std::uint64_t total, const std::string& label)>;
 
 // The "progress" event's payload, sent compact with its keys sorted: done, label, phase, total.
 struct ProgressEvent {
@@ -30,8 +31,9 @@ struct vantora::json::Record<vantora::ProgressEvent> {
     static constexpr std::string_view name = "ProgressEvent";
     static auto fields() {
         using vantora::ProgressEvent;
-        return std::tuple{field("done", &ProgressEvent::done), field("label", &ProgressEvent::label),
-                          field("phase", &ProgressEvent::phase), field("total", &ProgressEvent::total)};
+        return std::tuple{
+            field("done", &ProgressEvent::done), field("label", &ProgressEvent::label),
+            field("phase", &ProgressEvent::phase), field("total", &ProgressEvent::total)};
     }
 };
 
@@ -42,9 +44,13 @@ namespace vantora {
 void emit_progress_event(Shell& shell, const ProgressEvent& event);
 
 // One emitter per phase.
-void emit_install_progress(Shell& shell, std::uint64_t done, std::uint64_t total, const std::string& label);
-void emit_mods_progress(Shell& shell, std::uint64_t done, std::uint64_t total, const std::string& label);
-void emit_java_progress(Shell& shell, std::uint64_t done, std::uint64_t total, const std::string& label);
-void emit_app_progress(Shell& shell, std::uint64_t done, std::uint64_t total, const std::string& label);
+void emit_install_progress(Shell& shell, std::uint64_t done, std::uint64_t total,
+                           const std::string& label);
+void emit_mods_progress(Shell& shell, std::uint64_t done, std::uint64_t total,
+                        const std::string& label);
+void emit_java_progress(Shell& shell, std::uint64_t done, std::uint64_t total,
+                        const std::string& label);
+void emit_app_progress(Shell& shell, std::uint64_t done, std::uint64_t total,
+                       const std::string& label);
 
 }  // namespace vantora

@@ -1,14 +1,14 @@
 #include "commands.hpp"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "support/recording_shell.hpp"
 
@@ -18,7 +18,9 @@ namespace {
 using testing::RecordingCall;
 using testing::RecordingShell;
 
-std::string text_or_null(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "null"; }
+std::string text_or_null(const std::optional<std::string>& text) {
+    return text ? "'" + *text + "'" : "null";
+}
 
 // Bodies that write down how they were called and give `answer` (by default the command's name
 // as a JSON string).
@@ -46,14 +48,17 @@ struct RecordedBodies {
             .logout = plain("logout"),
             .get_config = plain("get_config"),
             .set_config =
-                [this](AppContext&, std::uint32_t ram_mb, std::string server, std::optional<std::string> java) {
-                    return record("set_config",
-                                  fmt::format("set_config({}, '{}', {})", ram_mb, server, text_or_null(java)));
+                [this](AppContext&, std::uint32_t ram_mb, std::string server,
+                       std::optional<std::string> java) {
+                    return record("set_config", fmt::format("set_config({}, '{}', {})", ram_mb,
+                                                            server, text_or_null(java)));
                 },
             .get_servers = plain("get_servers"),
             .check_updates = plain("check_updates"),
-            .game_state = [this](AppContext&,
-                                 std::string id) { return record("game_state", fmt::format("game_state('{}')", id)); },
+            .game_state =
+                [this](AppContext&, std::string id) {
+                    return record("game_state", fmt::format("game_state('{}')", id));
+                },
             .play =
                 [this](AppContext&, std::string id, std::string address, std::uint16_t port) {
                     return record("play", fmt::format("play('{}', '{}', {})", id, address, port));
@@ -71,7 +76,7 @@ struct RecordedBodies {
 };
 
 class CommandHandler : public ::testing::Test {
-protected:
+  protected:
     RecordingShell shell;
     AppState state = testing::make_app_state();
     AppContext context{state, shell};
@@ -88,7 +93,8 @@ protected:
 };
 
 TEST_F(CommandHandler, NamesMatchWholeAndCaseSensitive) {
-    for (const char* name : {"Play", "PLAY", "get_config1", "get_config ", " logout", "getconfig", ""}) {
+    for (const char* name :
+         {"Play", "PLAY", "get_config1", "get_config ", " logout", "getconfig", ""}) {
         auto call = RecordingCall::make(name, "{}");
         EXPECT_FALSE(command_handler(call, context, bodies)) << '"' << name << '"';
         EXPECT_FALSE(call->outcome().has_value()) << "the framework answers an unknown name";
@@ -126,10 +132,11 @@ TEST_P(ArgumentDecoding, PassesTheValuesOrRejectsWithTheFrameworkError) {
 }
 
 std::string missing(const std::string& key, const std::string& command) {
-    return fmt::format("\"invalid args `{}` for command `{}`: command {} missing required key {}\"", key, command,
-                       command, key);
+    return fmt::format("\"invalid args `{}` for command `{}`: command {} missing required key {}\"",
+                       key, command, command, key);
 }
-std::string invalid(const std::string& key, const std::string& command, const std::string& description) {
+std::string invalid(const std::string& key, const std::string& command,
+                    const std::string& description) {
     return fmt::format("\"invalid args `{}` for command `{}`: {}\"", key, command, description);
 }
 
@@ -142,38 +149,53 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"get_config", "get_config", "{}", "get_config()"},
         DecodeCase{"get_servers_ignores_keys", "get_servers", R"({"id":5})", "get_servers()"},
         DecodeCase{"check_updates", "check_updates", "{}", "check_updates()"},
-        DecodeCase{"set_config_without_java_path", "set_config", R"({"ramMb":6144,"server":"torvane"})",
-                   "set_config(6144, 'torvane', null)"},
-        DecodeCase{"set_config_java_path_null", "set_config", R"({"ramMb":0,"server":"","javaPath":null})",
-                   "set_config(0, '', null)"},
+        DecodeCase{"set_config_without_java_path", "set_config",
+                   R"({"ramMb":6144,"server":"torvane"})", "set_config(6144, 'torvane', null)"},
+        DecodeCase{"set_config_java_path_null", "set_config",
+                   R"({"ramMb":0,"server":"","javaPath":null})", "set_config(0, '', null)"},
         DecodeCase{"set_config_java_path_text", "set_config",
-                   R"({"javaPath":"/opt/j","server":"s","ramMb":4294967295})", "set_config(4294967295, 's', '/opt/j')"},
-        DecodeCase{"set_config_ram_negative", "set_config", R"({"ramMb":-1,"server":"s"})", std::nullopt,
+                   R"({"javaPath":"/opt/j","server":"s","ramMb":4294967295})",
+                   "set_config(4294967295, 's', '/opt/j')"},
+        DecodeCase{"set_config_ram_negative", "set_config", R"({"ramMb":-1,"server":"s"})",
+                   std::nullopt,
                    invalid("ramMb", "set_config", "invalid value: integer `-1`, expected u32")},
-        DecodeCase{"set_config_ram_too_large", "set_config", R"({"ramMb":4294967296,"server":"s"})", std::nullopt,
-                   invalid("ramMb", "set_config", "invalid value: integer `4294967296`, expected u32")},
-        DecodeCase{"set_config_ram_text", "set_config", R"({"ramMb":"x","server":"s"})", std::nullopt,
+        DecodeCase{
+            "set_config_ram_too_large", "set_config", R"({"ramMb":4294967296,"server":"s"})",
+            std::nullopt,
+            invalid("ramMb", "set_config", "invalid value: integer `4294967296`, expected u32")},
+        DecodeCase{"set_config_ram_text", "set_config", R"({"ramMb":"x","server":"s"})",
+                   std::nullopt,
                    invalid("ramMb", "set_config", R"(invalid type: string \"x\", expected u32)")},
-        DecodeCase{"set_config_ram_fraction", "set_config", R"({"ramMb":1.5,"server":"s"})", std::nullopt,
-                   invalid("ramMb", "set_config", "invalid type: floating point `1.5`, expected u32")},
-        DecodeCase{"set_config_ram_decided_before_server", "set_config", R"({"ramMb":true})", std::nullopt,
+        DecodeCase{
+            "set_config_ram_fraction", "set_config", R"({"ramMb":1.5,"server":"s"})", std::nullopt,
+            invalid("ramMb", "set_config", "invalid type: floating point `1.5`, expected u32")},
+        DecodeCase{"set_config_ram_decided_before_server", "set_config", R"({"ramMb":true})",
+                   std::nullopt,
                    invalid("ramMb", "set_config", "invalid type: boolean `true`, expected u32")},
         DecodeCase{"set_config_first_missing_key_wins", "set_config", "{}", std::nullopt,
                    missing("ramMb", "set_config")},
-        DecodeCase{"set_config_server_missing", "set_config", R"({"ramMb":1,"javaPath":5})", std::nullopt,
-                   missing("server", "set_config")},
-        DecodeCase{"set_config_server_null", "set_config", R"({"ramMb":1,"server":null})", std::nullopt,
+        DecodeCase{"set_config_server_missing", "set_config", R"({"ramMb":1,"javaPath":5})",
+                   std::nullopt, missing("server", "set_config")},
+        DecodeCase{"set_config_server_null", "set_config", R"({"ramMb":1,"server":null})",
+                   std::nullopt,
                    invalid("server", "set_config", "invalid type: null, expected a string")},
-        DecodeCase{"set_config_java_path_number", "set_config", R"({"ramMb":1,"server":"s","javaPath":5})",
-                   std::nullopt, invalid("javaPath", "set_config", "invalid type: integer `5`, expected a string")},
+        DecodeCase{
+            "set_config_java_path_number", "set_config", R"({"ramMb":1,"server":"s","javaPath":5})",
+            std::nullopt,
+            invalid("javaPath", "set_config", "invalid type: integer `5`, expected a string")},
         DecodeCase{"game_state", "game_state", R"({"id":"kelvar"})", "game_state('kelvar')"},
-        DecodeCase{"game_state_without_id", "game_state", "{}", std::nullopt, missing("id", "game_state")},
-        DecodeCase{"play", "play", R"({"id":"kelvar","address":"kelvar.vantora.net","port":25565,"x":[]})",
+        DecodeCase{"game_state_without_id", "game_state", "{}", std::nullopt,
+                   missing("id", "game_state")},
+        DecodeCase{"play", "play",
+                   R"({"id":"kelvar","address":"kelvar.vantora.net","port":25565,"x":[]})",
                    "play('kelvar', 'kelvar.vantora.net', 25565)"},
-        DecodeCase{"play_port_bounds", "play", R"({"id":"a","address":"b","port":65535})", "play('a', 'b', 65535)"},
-        DecodeCase{"play_port_too_large", "play", R"({"id":"a","address":"b","port":70000})", std::nullopt,
+        DecodeCase{"play_port_bounds", "play", R"({"id":"a","address":"b","port":65535})",
+                   "play('a', 'b', 65535)"},
+        DecodeCase{"play_port_too_large", "play", R"({"id":"a","address":"b","port":70000})",
+                   std::nullopt,
                    invalid("port", "play", "invalid value: integer `70000`, expected u16")},
-        DecodeCase{"play_port_negative", "play", R"({"id":"a","address":"b","port":-1})", std::nullopt,
+        DecodeCase{"play_port_negative", "play", R"({"id":"a","address":"b","port":-1})",
+                   std::nullopt,
                    invalid("port", "play", "invalid value: integer `-1`, expected u16")},
         DecodeCase{"play_port_text", "play", R"({"id":"a","address":"b","port":"x"})", std::nullopt,
                    invalid("port", "play", R"(invalid type: string \"x\", expected u16)")},
@@ -185,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "app_state('app', 'https://h/m.json')"},
         DecodeCase{"app_state_without_manifest", "app_state", R"({"id":"app"})", std::nullopt,
                    missing("manifest", "app_state")},
-        DecodeCase{"app_play", "app_play", R"({"manifest":"m","id":"app"})", "app_play('app', 'm')"},
+        DecodeCase{"app_play", "app_play", R"({"manifest":"m","id":"app"})",
+                   "app_play('app', 'm')"},
         DecodeCase{"app_play_id_number", "app_play", R"({"id":7,"manifest":"m"})", std::nullopt,
                    invalid("id", "app_play", "invalid type: integer `7`, expected a string")}),
     [](const auto& param_info) { return std::string(param_info.param.title); });
@@ -255,8 +278,9 @@ TEST_F(CommandHandler, AnswersTheBodyTextUnchanged) {
 }
 
 TEST_F(CommandHandler, RejectsWithTheOutermostMessageAsAJsonString) {
-    recorded.answer = Answer(std::unexpected(
-        Error("connection refused").context("HTTP request failed").context("Échec \"Xbox\" — réessaie\\")));
+    recorded.answer = Answer(std::unexpected(Error("connection refused")
+                                                 .context("HTTP request failed")
+                                                 .context("Échec \"Xbox\" — réessaie\\")));
     for (const auto& c : every_command) {
         SCOPED_TRACE(c.command);
         auto outcome = dispatch(c.command, c.args)->outcome();
@@ -273,7 +297,8 @@ TEST_F(CommandHandler, RejectsArgumentsThatAreNotAnObject) {
             auto outcome = dispatch(c.command, args)->outcome();
             ASSERT_TRUE(outcome.has_value());
             EXPECT_FALSE(outcome->resolved);
-            EXPECT_TRUE(outcome->json.starts_with("\"invalid args for command `" + c.command + "`: "))
+            EXPECT_TRUE(
+                outcome->json.starts_with("\"invalid args for command `" + c.command + "`: "))
                 << outcome->json;
         }
     }

@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "data_dir.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
@@ -17,7 +17,8 @@
 namespace vantora {
 
 void PrintTo(const Config& c, std::ostream* os) {
-    *os << "{" << c.ram_mb << ", " << (c.java_path ? *c.java_path : "null") << ", " << c.server << "}";
+    *os << "{" << c.ram_mb << ", " << (c.java_path ? *c.java_path : "null") << ", " << c.server
+        << "}";
 }
 
 namespace {
@@ -69,26 +70,33 @@ TEST_P(LoadConfig, ReadsTheFileOrFallsBackToDefaultsWithoutTouchingIt) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadConfig,
     ::testing::Values(
-        LoadCase{"full_object", R"({"ram_mb":6144,"java_path":"/opt/java/bin/java","server":"torvane"})",
+        LoadCase{"full_object",
+                 R"({"ram_mb":6144,"java_path":"/opt/java/bin/java","server":"torvane"})",
                  with(6144, "/opt/java/bin/java", "torvane")},
         LoadCase{"only_ram", R"({"ram_mb": 8192})", with(8192, std::nullopt, "kelvar.vantora.net")},
-        LoadCase{"empty_object", "{}", defaults},
-        LoadCase{"empty_array", "[]", defaults},
-        LoadCase{"white_space_around", " \t\r\n{\"ram_mb\":1}\n\n", with(1, std::nullopt, "kelvar.vantora.net")},
-        LoadCase{"ram_bounds", R"({"ram_mb":4294967295,"java_path":""})", with(4294967295u, "", "kelvar.vantora.net")},
+        LoadCase{"empty_object", "{}", defaults}, LoadCase{"empty_array", "[]", defaults},
+        LoadCase{"white_space_around", " \t\r\n{\"ram_mb\":1}\n\n",
+                 with(1, std::nullopt, "kelvar.vantora.net")},
+        LoadCase{"ram_bounds", R"({"ram_mb":4294967295,"java_path":""})",
+                 with(4294967295u, "", "kelvar.vantora.net")},
         LoadCase{"ram_zero", R"({"ram_mb":0})", with(0, std::nullopt, "kelvar.vantora.net")},
-        LoadCase{"java_path_null", R"({"java_path":null,"server":"s"})", with(4096, std::nullopt, "s")},
+        LoadCase{"java_path_null", R"({"java_path":null,"server":"s"})",
+                 with(4096, std::nullopt, "s")},
         LoadCase{"unknown_key_with_nested_value",
                  R"({"server":"kelvar","extra":[{"a":1},{"b":[null,{"c":"d"}]}]})",
                  with(4096, std::nullopt, "kelvar")},
-        LoadCase{"keys_match_exactly", R"({"RAM_MB":1,"server":"x"})", with(4096, std::nullopt, "x")},
-        LoadCase{"escaped_key_matches", R"({"ram\u005fmb":7})", with(7, std::nullopt, "kelvar.vantora.net")},
+        LoadCase{"keys_match_exactly", R"({"RAM_MB":1,"server":"x"})",
+                 with(4096, std::nullopt, "x")},
+        LoadCase{"escaped_key_matches", R"({"ram\u005fmb":7})",
+                 with(7, std::nullopt, "kelvar.vantora.net")},
         LoadCase{"array_of_one", "[8192]", with(8192, std::nullopt, "kelvar.vantora.net")},
         LoadCase{"array_of_three", R"([1, "/j", "s"])", with(1, "/j", "s")},
-        LoadCase{"utf8_kept", R"({"server":"Kelvar — café ·"})", with(4096, std::nullopt, "Kelvar — café ·")},
+        LoadCase{"utf8_kept", R"({"server":"Kelvar — café ·"})",
+                 with(4096, std::nullopt, "Kelvar — café ·")},
         // Every fault below disregards the whole file.
         LoadCase{"ram_twice", R"({"ram_mb":1,"ram_mb":2})", defaults},
-        LoadCase{"ram_as_text_beside_valid_server", R"({"ram_mb":"8192","server":"torvane"})", defaults},
+        LoadCase{"ram_as_text_beside_valid_server", R"({"ram_mb":"8192","server":"torvane"})",
+                 defaults},
         LoadCase{"ram_negative", R"({"ram_mb":-1,"server":"s"})", defaults},
         LoadCase{"ram_too_large", R"({"ram_mb":4294967296,"server":"s"})", defaults},
         LoadCase{"ram_fraction", R"({"ram_mb":4096.5})", defaults},
@@ -103,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"byte_order_mark", "\xEF\xBB\xBF{\"ram_mb\":1}", defaults},
         LoadCase{"trailing_text", R"({"ram_mb":1} x)", defaults},
         LoadCase{"two_values", R"({"ram_mb":1}{})", defaults},
-        LoadCase{"truncated", R"({"ram_mb":1,)", defaults},
-        LoadCase{"empty_file", "", defaults},
+        LoadCase{"truncated", R"({"ram_mb":1,)", defaults}, LoadCase{"empty_file", "", defaults},
         LoadCase{"top_level_string", R"("kelvar")", defaults},
         LoadCase{"invalid_utf8", "{\"ram_mb\":1,\"server\":\"\xFF\xFE\"}", defaults}),
     [](const auto& param_info) { return std::string(param_info.param.title); });
@@ -143,7 +150,8 @@ TEST(SaveConfig, ReplacesTheWholeFile) {
     Sandbox sandbox;
     write_text(config_path(), R"({"ram_mb":1,"hand_edited":true})");
     ASSERT_TRUE(save_config(with(2, "/j", "s")));
-    EXPECT_EQ(read_text(config_path()), "{\n  \"ram_mb\": 2,\n  \"java_path\": \"/j\",\n  \"server\": \"s\"\n}");
+    EXPECT_EQ(read_text(config_path()),
+              "{\n  \"ram_mb\": 2,\n  \"java_path\": \"/j\",\n  \"server\": \"s\"\n}");
 }
 
 TEST(SaveConfig, GivesTheFileSystemErrorWhenItCannotWrite) {
@@ -157,7 +165,8 @@ TEST(SaveConfig, GivesTheFileSystemErrorWhenItCannotWrite) {
 TEST(SaveConfig, AReadDuringAWriteSeesAWholeFile) {
     Sandbox sandbox;
     const Config small = with(1, std::nullopt, "a");
-    const Config large = with(4294967295u, std::string(64 * 1024, 'j'), std::string(64 * 1024, 's'));
+    const Config large =
+        with(4294967295u, std::string(64 * 1024, 'j'), std::string(64 * 1024, 's'));
     ASSERT_TRUE(save_config(small));
 
     std::atomic<bool> writing = true;
@@ -176,7 +185,7 @@ TEST(SaveConfig, AReadDuringAWriteSeesAWholeFile) {
 
 // The two settings commands, reached through the command handler as the page reaches them.
 class SettingsCommands : public ::testing::Test {
-protected:
+  protected:
     Sandbox sandbox;
     RecordingShell shell;
     AppState state = testing::make_app_state();
@@ -209,7 +218,8 @@ TEST_F(SettingsCommands, GetConfigAnswersCompactDefaultsWithoutWriting) {
 
 TEST_F(SettingsCommands, GetConfigAnswersTheStoredSettings) {
     write_text(config_path(), "{\n  \"server\": \"torvane\",\n  \"java_path\": \"/j\"\n}");
-    EXPECT_EQ(call("get_config", "{}").json, R"({"ram_mb":4096,"java_path":"/j","server":"torvane"})");
+    EXPECT_EQ(call("get_config", "{}").json,
+              R"({"ram_mb":4096,"java_path":"/j","server":"torvane"})");
 }
 
 struct StoreCase {
@@ -229,13 +239,16 @@ TEST_P(SetConfigStores, WritesTheThreeValuesAndAnswersNull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, SetConfigStores,
-    ::testing::Values(
-        StoreCase{"no_java_path", R"({"ramMb":6144,"server":"torvane"})", with(6144, std::nullopt, "torvane")},
-        StoreCase{"java_path_null", R"({"ramMb":6144,"server":"torvane","javaPath":null})",
-                  with(6144, std::nullopt, "torvane")},
-        StoreCase{"java_path_text", R"({"javaPath":"/usr/bin/java","server":"","ramMb":0})",
-                  with(0, "/usr/bin/java", "")},
-        StoreCase{"largest_ram", R"({"ramMb":4294967295,"server":"s"})", with(4294967295u, std::nullopt, "s")}),
+    ::testing::Values(StoreCase{"no_java_path", R"({"ramMb":6144,"server":"torvane"})",
+                                with(6144, std::nullopt, "torvane")},
+                      StoreCase{"java_path_null",
+                                R"({"ramMb":6144,"server":"torvane","javaPath":null})",
+                                with(6144, std::nullopt, "torvane")},
+                      StoreCase{"java_path_text",
+                                R"({"javaPath":"/usr/bin/java","server":"","ramMb":0})",
+                                with(0, "/usr/bin/java", "")},
+                      StoreCase{"largest_ram", R"({"ramMb":4294967295,"server":"s"})",
+                                with(4294967295u, std::nullopt, "s")}),
     [](const auto& param_info) { return std::string(param_info.param.title); });
 
 struct RefuseCase {
@@ -244,7 +257,8 @@ struct RefuseCase {
     std::string message;
 };
 
-class SetConfigRefuses : public SettingsCommands, public ::testing::WithParamInterface<RefuseCase> {};
+class SetConfigRefuses : public SettingsCommands,
+                         public ::testing::WithParamInterface<RefuseCase> {};
 
 TEST_P(SetConfigRefuses, RejectsAndLeavesTheFileAsItWas) {
     const std::string before = R"({"ram_mb":1,"hand_edited":true})";
@@ -258,18 +272,24 @@ TEST_P(SetConfigRefuses, RejectsAndLeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Args, SetConfigRefuses,
     ::testing::Values(
-        RefuseCase{"ram_negative", R"({"ramMb":-1,"server":"s"})",
-                   R"("invalid args `ramMb` for command `set_config`: invalid value: integer `-1`, expected u32")"},
-        RefuseCase{"ram_too_large", R"({"ramMb":4294967296,"server":"s"})",
-                   R"("invalid args `ramMb` for command `set_config`: invalid value: integer `4294967296`, expected u32")"},
-        RefuseCase{"ram_text", R"({"ramMb":"x","server":"s"})",
-                   R"("invalid args `ramMb` for command `set_config`: invalid type: string \"x\", expected u32")"},
-        RefuseCase{"ram_missing", R"({"server":"s"})",
-                   R"("invalid args `ramMb` for command `set_config`: command set_config missing required key ramMb")"},
-        RefuseCase{"server_missing", R"({"ramMb":1})",
-                   R"("invalid args `server` for command `set_config`: command set_config missing required key server")"},
-        RefuseCase{"java_path_number", R"({"ramMb":1,"server":"s","javaPath":5})",
-                   R"("invalid args `javaPath` for command `set_config`: invalid type: integer `5`, expected a string")"}),
+        RefuseCase{
+            "ram_negative", R"({"ramMb":-1,"server":"s"})",
+            R"("invalid args `ramMb` for command `set_config`: invalid value: integer `-1`, expected u32")"},
+        RefuseCase{
+            "ram_too_large", R"({"ramMb":4294967296,"server":"s"})",
+            R"("invalid args `ramMb` for command `set_config`: invalid value: integer `4294967296`, expected u32")"},
+        RefuseCase{
+            "ram_text", R"({"ramMb":"x","server":"s"})",
+            R"("invalid args `ramMb` for command `set_config`: invalid type: string \"x\", expected u32")"},
+        RefuseCase{
+            "ram_missing", R"({"server":"s"})",
+            R"("invalid args `ramMb` for command `set_config`: command set_config missing required key ramMb")"},
+        RefuseCase{
+            "server_missing", R"({"ramMb":1})",
+            R"("invalid args `server` for command `set_config`: command set_config missing required key server")"},
+        RefuseCase{
+            "java_path_number", R"({"ramMb":1,"server":"s","javaPath":5})",
+            R"("invalid args `javaPath` for command `set_config`: invalid type: integer `5`, expected a string")"}),
     [](const auto& param_info) { return std::string(param_info.param.title); });
 
 TEST_F(SettingsCommands, SetConfigRejectsWithTheWriteError) {

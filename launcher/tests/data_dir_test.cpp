@@ -1,5 +1,6 @@
 #include "data_dir.hpp"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
 
@@ -35,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, ChooseBaseFolder,
     ::testing::Values(
         BaseCase{"xdg_absolute", {"/x/data", "/home/u", "/pw"}, "/x/data"},
-        BaseCase{"xdg_relative_falls_to_home", {"rel/data", "/home/u", "/pw"}, "/home/u/.local/share"},
+        BaseCase{
+            "xdg_relative_falls_to_home", {"rel/data", "/home/u", "/pw"}, "/home/u/.local/share"},
         BaseCase{"xdg_empty_falls_to_home", {"", "/home/u", "/pw"}, "/home/u/.local/share"},
         BaseCase{"xdg_unset", {std::nullopt, "/home/u", "/pw"}, "/home/u/.local/share"},
         BaseCase{"home_empty_falls_to_passwd", {std::nullopt, "", "/pw"}, "/pw/.local/share"},
@@ -97,7 +97,8 @@ const char* const game_subfolders[] = {"mods", "versions", "libraries", "assets"
 TEST(EnsureDataDirs, CreatesTheGameFoldersAndSucceedsAgain) {
     Sandbox sandbox;
     ASSERT_TRUE(ensure_data_dirs());
-    for (const char* name : game_subfolders) EXPECT_TRUE(fs::is_directory(game_dir() / name)) << name;
+    for (const char* name : game_subfolders)
+        EXPECT_TRUE(fs::is_directory(game_dir() / name)) << name;
     write_text(mods_dir() / "kept.jar", "jar");
 
     ASSERT_TRUE(ensure_data_dirs());

@@ -1,10 +1,10 @@
 // The process entry's argument scan and the shared state it builds.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app_state.hpp"
 #include "entry_args.hpp"

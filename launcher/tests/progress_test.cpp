@@ -1,8 +1,8 @@
 #include "progress.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "game_state.hpp"
 #include "support/recording_shell.hpp"
@@ -14,9 +14,11 @@ using testing::EmittedEvent;
 using testing::RecordingShell;
 
 TEST(ProgressEventJson, HasItsKeysSortedAndTheLabelAsItIs) {
-    EXPECT_EQ(progress_event_to_json({.done = 3, .label = "Bibliothèques…", .phase = "install", .total = 120}),
+    EXPECT_EQ(progress_event_to_json(
+                  {.done = 3, .label = "Bibliothèques…", .phase = "install", .total = 120}),
               R"({"done":3,"label":"Bibliothèques…","phase":"install","total":120})");
-    EXPECT_EQ(progress_event_to_json({.done = 18446744073709551615u, .label = "\"q\"", .phase = "launch", .total = 0}),
+    EXPECT_EQ(progress_event_to_json(
+                  {.done = 18446744073709551615u, .label = "\"q\"", .phase = "launch", .total = 0}),
               R"({"done":18446744073709551615,"label":"\"q\"","phase":"launch","total":0})");
 }
 
@@ -31,8 +33,8 @@ TEST(ProgressEmitters, EachSendsOneEventOfItsPhase) {
     for (const auto& [emitter, phase] : emitters) {
         RecordingShell shell;
         emitter(shell, 7, 9, "Mods à jour");
-        const std::string payload = std::string(R"({"done":7,"label":"Mods à jour","phase":")") + phase +
-                                    R"(","total":9})";
+        const std::string payload =
+            std::string(R"({"done":7,"label":"Mods à jour","phase":")") + phase + R"(","total":9})";
         EXPECT_EQ(shell.events(), (std::vector<EmittedEvent>{{"progress", payload}})) << phase;
     }
 }

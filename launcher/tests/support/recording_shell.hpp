@@ -31,7 +31,7 @@ struct EmittedEvent {
 };
 
 class RecordingShell : public Shell {
-public:
+  public:
     enum class Tasks {
         queued,   // kept until run_queued_tasks(), which runs them on the calling thread
         threads,  // each on a thread of its own at once; join_tasks() waits for them
@@ -54,8 +54,10 @@ public:
     void spawn(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         ++spawned_;
-        if (tasks_ == Tasks::threads) threads_.emplace_back(std::move(task));
-        else queued_tasks_.push_back(std::move(task));
+        if (tasks_ == Tasks::threads)
+            threads_.emplace_back(std::move(task));
+        else
+            queued_tasks_.push_back(std::move(task));
     }
 
     void run_on_ui(std::function<void()> closure) override {
@@ -139,7 +141,7 @@ public:
         return closed_windows_;
     }
 
-private:
+  private:
     std::size_t drain(std::deque<std::function<void()>>& queue) {
         std::size_t ran = 0;
         for (;;) {
@@ -171,12 +173,13 @@ private:
 inline AppState make_app_state(Endpoints endpoints = Endpoints{}) {
     auto client = http::Client::build();
     if (!client) throw std::runtime_error("http client: " + client.error().chain_text());
-    return AppState{std::move(*client), std::make_shared<RunningIds>(), {}, std::move(endpoints), {}};
+    return AppState{
+        std::move(*client), std::make_shared<RunningIds>(), {}, std::move(endpoints), {}};
 }
 
 // A command call whose answer is kept for the test to read.
 class RecordingCall : public CommandCall {
-public:
+  public:
     struct Outcome {
         bool resolved = false;  // else rejected
         std::string json;
@@ -209,7 +212,7 @@ public:
         return outcome_;
     }
 
-private:
+  private:
     void settle(bool resolved, std::string json) {
         std::lock_guard lock(mutex_);
         ++answers_;
