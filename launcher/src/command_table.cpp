@@ -1,0 +1,25 @@
+#include "command_table.hpp"
+
+#include "auth_commands.hpp"
+#include "config.hpp"
+#include "pipeline.hpp"
+#include "play.hpp"
+#include "servers.hpp"
+
+namespace vantora {
+
+CommandBodies make_command_bodies() {
+    CommandBodies bodies;
+    bodies.silent_login = silent_login_command;
+    bodies.microsoft_login = microsoft_login_command;
+    bodies.logout = logout_command;
+    bodies.get_config = get_config_command;
+    bodies.set_config = set_config_command;
+    bodies.get_servers = get_servers_command;
+    bodies.check_updates = check_updates_command;
+    bodies.game_state = game_state_command;
+    bodies.play = play_command;
+    return bodies;
+}
+
+}  // namespace vantora
