@@ -2,6 +2,7 @@
 // replaces some of them (mirrors, tests); the paths below each base are fixed by the callers.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,12 @@ struct Endpoints {
     static Endpoints defaults();
 };
 
-// The defaults, overridden by the file that VANTORA_ENDPOINTS names when it is set. An unknown
-// key, a value that is not an absolute URL, or an unreadable file is an error.
+// The keys of the VANTORA_ENDPOINTS file, one per field above, named as the fields.
+[[nodiscard]] std::span<const std::string_view> endpoint_keys();
+
+// The defaults, overridden by the file that VANTORA_ENDPOINTS names when it is set (an empty
+// value counts as unset). A file that cannot be read or is not one JSON object, an unknown or
+// repeated key, or a value that is not an absolute http(s) URL is an error naming the file.
 [[nodiscard]] Result<Endpoints> load_endpoints();
 
 // Joins a base address and a fixed path ("https://host" + "/a/b"), without doubling the "/".

@@ -54,7 +54,9 @@ public:
 
     // Sends the request and reads the body whole. Any status is a success here.
     [[nodiscard]] Result<Response> send(const Request& request) const;
-    // Sends the request and hands the body over piece by piece as it arrives.
+    // Sends the request and hands the body over piece by piece as it arrives. A status of 400 to
+    // 599 fails as error_for_status does, before on_start, so no error page reaches on_chunk.
+    // A body that ends before its announced length is an error, never a short success.
     [[nodiscard]] Result<Response> stream(const Request& request, const OnStart& on_start,
                                           const OnChunk& on_chunk) const;
 
@@ -74,6 +76,10 @@ private:
 
 // Percent-encoding of a form value (application/x-www-form-urlencoded).
 [[nodiscard]] std::string form_encode(const FormFields& fields);
+
+// The scheme, in lower case, of an absolute address with a host (curl's URL parser decides);
+// none for anything else.
+[[nodiscard]] std::optional<std::string> absolute_url_scheme(std::string_view url);
 
 // True for an absolute https address (scheme compared without case).
 [[nodiscard]] bool is_https_url(std::string_view url);

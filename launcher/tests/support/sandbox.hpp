@@ -5,27 +5,31 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
+
 namespace vantora::testing {
 
 class Sandbox {
 public:
     Sandbox();
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    [[nodiscard]] const std::filesystem::path& root() const { return root_; }  // the temp folder
-    [[nodiscard]] std::filesystem::path data_home() const { return root_ / "data"; }
+    [[nodiscard]] const std::filesystem::path& root() const { return folder_.path(); }  // the temp folder
+    [[nodiscard]] std::filesystem::path data_home() const { return root() / "data"; }
+    [[nodiscard]] std::filesystem::path home() const { return root() / "home"; }
     [[nodiscard]] std::filesystem::path data_root() const { return data_home() / "VantoraLauncher"; }
-    // Writes a file (creating parents) and returns its path.
+    // Writes a file (creating parents) below root() and returns its path.
     std::filesystem::path write(const std::filesystem::path& relative, const std::string& content) const;
-    // A stand-in executable: a shell script with this body, mode 0755.
+    // A stand-in executable below root(): a script with this body (run by /bin/sh unless it
+    // starts with its own "#!" line), mode 0755.
     std::filesystem::path write_script(const std::filesystem::path& relative, const std::string& body) const;
 
 private:
-    std::filesystem::path root_;
-    std::string saved_xdg_, saved_home_;
-    bool had_xdg_ = false, had_home_ = false;
+    TempFolder folder_;
+    ScopedEnv xdg_data_home_;
+    ScopedEnv home_;
 };
 
 }  // namespace vantora::testing

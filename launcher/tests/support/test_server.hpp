@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantora::testing {
 
@@ -34,11 +35,12 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    // "https://127.0.0.1:PORT"
+    // "https://127.0.0.1:PORT", the base of every endpoint in the VANTORA_ENDPOINTS file
     [[nodiscard]] std::string base_url() const;
     // base_url() + path
     [[nodiscard]] std::string url(const std::string& path) const;
     // Answers requests for exactly this path (the query string is ignored) and any method.
+    // Unrouted paths answer 404; every request is recorded either way.
     void route(const std::string& path, std::function<Reply(const Received&)> handler);
     void route(const std::string& path, Reply reply);
     // Requests received so far for a path (query ignored), all of them when path is empty.
@@ -60,8 +62,12 @@ class PlainServer {
 public:
     PlainServer();
     ~PlainServer();
+    PlainServer(const PlainServer&) = delete;
+    PlainServer& operator=(const PlainServer&) = delete;
+    // "http://127.0.0.1:PORT" + path
     [[nodiscard]] std::string url(const std::string& path) const;
     void route(const std::string& path, Reply reply);
+    // Requests received so far, for any path.
     [[nodiscard]] std::size_t count() const;
     struct Impl;
 

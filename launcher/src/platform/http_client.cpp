@@ -1,0 +1,401 @@
+// The shared HTTP client on libcurl: a CURLSH share (connections, DNS, TLS sessions) behind one
+// handle, and one easy handle per request, so requests may run on any thread at once.
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace vantora::http {
+
+namespace {
+
+constexpr const char* user_agent = "VantoraLauncher/0.1";
+// Protocols a request may start with; callers decide which addresses they hand in.
+constexpr const char* request_protocols = "http,https";
+// Protocols a redirect may lead to: never downgrade to plain http.
+constexpr const char* redirect_protocols = "https";
+// Bounds a redirect loop; generous for any real chain of mirrors.
+constexpr long max_redirects = 10;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+std::optional<Error> status_error(long status, const std::string& url) {
+    if (status < 400 || status > 599) return std::nullopt;
+    const char* kind = status < 500 ? "client" : "server";
+    return Error(fmt::format("HTTP status {} error ({} {}) for url ({})", kind, status,
+                             reason_phrase(status), url));
+}
+
+// A header line must stay one line: a CR, LF or NUL from outside input would forge headers.
+bool is_single_line(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
+}
+
+Result<HeaderList> header_list(const Request& request) {
+    HeaderList owned;
+    auto append = [&](const std::string& line) {
+        curl_slist* head = curl_slist_append(owned.get(), line.c_str());
+        if (!head) return false;
+        if (!owned) owned.reset(head);  // later appends keep the same head
+        return true;
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !is_single_line(name) || !is_single_line(value) ||
+            name.find(':') != std::string::npos)
+            return fail("invalid header `{}` for url ({})", name, request.url);
+        if (!append(name + ": " + value)) return fail("out of memory building headers");
+    }
+    if (request.body) {
+        if (request.content_type) {
+            if (!is_single_line(*request.content_type))
+                return fail("invalid Content-Type for url ({})", request.url);
+            if (!append("Content-Type: " + *request.content_type)) return fail("out of memory building headers");
+        } else if (!has_header(request.headers, "Content-Type")) {
+            // curl would otherwise label every body as a form.
+            if (!append("Content-Type:")) return fail("out of memory building headers");
+        }
+        // No "Expect: 100-continue" round trip before larger bodies.
+        if (!append("Expect:")) return fail("out of memory building headers");
+    }
+    return owned;
+}
+
+// One transfer's state, seen by curl's write callback.
+struct Transfer {
+    Transfer(const OnStart& start, const OnChunk& chunk, bool check)
+        : on_start(&start), on_chunk(&chunk), check_status(check) {}
+
+    CURL* easy = nullptr;
+    const OnStart* on_start;
+    const OnChunk* on_chunk;
+    bool check_status;
+    bool started = false;
+    std::optional<Error> refused;        // a status refused before any piece was handed over
+    std::exception_ptr callback_failure;  // rethrown once curl has returned
+
+    // Called before the first piece, or after an empty body. False stops the transfer.
+    bool begin() {
+        started = true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (check_status) {
+            char* url = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+            refused = status_error(status, url ? url : "");
+            if (refused) return false;
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::optional<std::uint64_t> announced;
+        if (length >= 0) announced = static_cast<std::uint64_t>(length);
+        (*on_start)(announced);
+        return true;
+    }
+};
+
+size_t write_piece(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    try {
+        if (!transfer.started && !transfer.begin()) return 0;
+        (*transfer.on_chunk)(std::string_view(data, length));
+    } catch (...) {
+        transfer.callback_failure = std::current_exception();
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+struct Client::Shared {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::optional<std::string> ca_file;  // from SSL_CERT_FILE; else the system store
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() {
+        if (share) curl_share_cleanup(share);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+    }
+};
+
+Result<Client> Client::build() {
+    init_curl_once();
+    auto shared = std::make_shared<Shared>();
+    shared->share = curl_share_init();
+    if (!shared->share) return fail("cannot create the shared connection pool");
+    CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+    }
+    if (code != CURLSHE_OK)
+        return std::unexpected(Error(curl_share_strerror(code)).context("cannot set up the shared connection pool"));
+    if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file) shared->ca_file = ca_file;
+    return Client(std::move(shared));
+}
+
+namespace {
+
+Result<Response> perform(const Client::Shared& shared, const Request& request, Transfer& transfer) {
+    if (request.method != "GET" && request.method != "POST")
+        return fail("unsupported method {} for url ({})", request.method, request.url);
+    if (request.method == "GET" && request.body)
+        return fail("a GET request carries no body (url ({}))", request.url);
+    if (request.url.find('\0') != std::string::npos) return fail("invalid url ({})", request.url);
+
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return fail("cannot create a request for url ({})", request.url);
+    auto headers = header_list(request);
+    if (!headers) return std::unexpected(std::move(headers.error()));
+
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    CURL* handle = easy.get();
+    transfer.easy = handle;
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(handle, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request_protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+    if (shared.ca_file) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, shared.ca_file->c_str());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);  // that file instead of the store
+    }
+    if (request.method == "POST") {
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_piece);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
+    if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
+
+    char* effective = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+    std::string final_url = effective ? effective : request.url;
+    if (code != CURLE_OK) {
+        long redirects = 0;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+        // curl names a refused redirect as an unsupported protocol; say what happened instead.
+        const bool refused_redirect = code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0;
+        Error cause(refused_redirect ? fmt::format("redirect to a non-https address refused ({})", final_url)
+                    : error_text[0]  ? std::string(error_text.data())
+                                     : std::string(curl_easy_strerror(code)));
+        if (transfer.started)
+            return std::unexpected(std::move(cause).context(fmt::format("error reading response body from url ({})", final_url)));
+        return std::unexpected(std::move(cause).context(fmt::format("error sending request for url ({})", request.url)));
+    }
+    if (!transfer.started && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
+
+    Response response;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    response.url = std::move(final_url);
+    return response;
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Request& request) const {
+    std::string body;
+    const OnStart ignore_length = [](std::optional<std::uint64_t>) {};
+    const OnChunk collect = [&body](std::string_view piece) { body.append(piece); };
+    Transfer transfer(ignore_length, collect, /*check=*/false);
+    auto response = perform(*shared_, request, transfer);
+    if (response) response->body = std::move(body);
+    return response;
+}
+
+Result<Response> Client::stream(const Request& request, const OnStart& on_start, const OnChunk& on_chunk) const {
+    Transfer transfer(on_start, on_chunk, /*check=*/true);
+    return perform(*shared_, request, transfer);
+}
+
+Request Request::get(std::string url) {
+    Request request;
+    request.url = std::move(url);
+    return request;
+}
+
+Request Request::post_form(std::string url, const FormFields& fields) {
+    Request request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.body = form_encode(fields);
+    request.content_type = "application/x-www-form-urlencoded";
+    return request;
+}
+
+Request Request::post_json(std::string url, std::string json_text) {
+    Request request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.body = std::move(json_text);
+    request.content_type = "application/json";
+    return request;
+}
+
+Request& Request::header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Request& Request::accept(std::string value) { return header("Accept", std::move(value)); }
+
+Request& Request::bearer(std::string_view token) { return header("Authorization", fmt::format("Bearer {}", token)); }
+
+Result<Response> error_for_status(Result<Response> response) {
+    if (!response) return response;
+    if (auto error = status_error(response->status, response->url)) return std::unexpected(std::move(*error));
+    return response;
+}
+
+Result<std::string> get_text(const Client& client, const std::string& url) {
+    auto response = error_for_status(client.send(Request::get(url)));
+    if (!response) return std::unexpected(std::move(response.error()));
+    return std::move(response->body);
+}
+
+std::string form_encode(const FormFields& fields) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    auto encode = [&](std::string& out, std::string_view text) {
+        for (const char ch : text) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (std::isalnum(byte) || ch == '*' || ch == '-' || ch == '.' || ch == '_') {
+                out += ch;
+            } else if (ch == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            }
+        }
+    };
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        encode(out, name);
+        out += '=';
+        encode(out, value);
+    }
+    return out;
+}
+
+std::optional<std::string> absolute_url_scheme(std::string_view url) {
+    if (url.find('\0') != std::string_view::npos) return std::nullopt;
+    UrlHandle parsed(curl_url());
+    if (!parsed) return std::nullopt;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+    const bool has_host = host && *host;
+    curl_free(host);
+    if (!has_host) return std::nullopt;
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+    std::string lower(scheme);
+    curl_free(scheme);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lower;
+}
+
+bool is_https_url(std::string_view url) { return absolute_url_scheme(url) == "https"; }
+
+}  // namespace vantora::http

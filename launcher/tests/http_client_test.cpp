@@ -1,0 +1,380 @@
+#include "platform/http_client.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/test_server.hpp"
+
+namespace vantora::http {
+namespace {
+
+using testing::PlainServer;
+using testing::Received;
+using testing::Reply;
+using testing::TestServer;
+
+Reply text_reply(std::string body) {
+    Reply reply;
+    reply.body = std::move(body);
+    reply.content_type = "text/plain";
+    return reply;
+}
+
+Reply status_reply(int status) {
+    Reply reply = text_reply("status page");
+    reply.status = status;
+    return reply;
+}
+
+Reply redirect_to(const std::string& location) {
+    Reply reply;
+    reply.status = 302;
+    reply.headers = {{"Location", location}};
+    return reply;
+}
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct Streamed {
+    int starts = 0;
+    std::optional<std::uint64_t> announced;
+    std::string body;
+    Result<Response> response = std::unexpected(Error("not run"));
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    Streamed stream(const std::string& path) {
+        Streamed out;
+        out.response = client.stream(
+            Request::get(server.url(path)),
+            [&](std::optional<std::uint64_t> length) {
+                ++out.starts;
+                out.announced = length;
+            },
+            [&](std::string_view piece) { out.body.append(piece); });
+        return out;
+    }
+
+    TestServer server;  // first: it points SSL_CERT_FILE at its CA before the client is built
+    Client client = Client::build().value();
+};
+
+TEST_F(HttpClientTest, GetSendsHeadersAndReadsTheBody) {
+    server.route("/doc", text_reply("hello"));
+    auto response = client.send(Request::get(server.url("/doc?x=1")).accept("application/json").bearer("tok"));
+    ASSERT_TRUE(response) << response.error().chain_text();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "hello");
+    EXPECT_EQ(response->url, server.url("/doc?x=1"));
+
+    const auto seen = server.received("/doc");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/doc?x=1");
+    EXPECT_EQ(seen[0].headers.at("user-agent"), "VantoraLauncher/0.1");
+    EXPECT_EQ(seen[0].headers.at("accept"), "application/json");
+    EXPECT_EQ(seen[0].headers.at("authorization"), "Bearer tok");
+}
+
+TEST_F(HttpClientTest, PostBodiesArriveWithTheirContentType) {
+    struct Case {
+        const char* name;
+        Request request;
+        std::string body;
+        std::string content_type;
+    };
+    const std::string url = server.url("/post");
+    const std::vector<Case> cases = {
+        {"form, fields in order", Request::post_form(url, {{"z", "last?"}, {"code", "a b&c=d"}, {"a", "é"}}),
+         "z=last%3F&code=a+b%26c%3Dd&a=%C3%A9", "application/x-www-form-urlencoded"},
+        {"json", Request::post_json(url, R"({"b":1,"a":[true]})"), R"({"b":1,"a":[true]})", "application/json"},
+        {"empty form", Request::post_form(url, {}), "", "application/x-www-form-urlencoded"},
+    };
+    server.route("/post", text_reply("ok"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = error_for_status(client.send(c.request));
+        ASSERT_TRUE(response) << response.error().chain_text();
+        const Received seen = server.received("/post").back();
+        EXPECT_EQ(seen.method, "POST");
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.headers.at("content-type"), c.content_type);
+        EXPECT_FALSE(seen.headers.contains("expect"));
+    }
+}
+
+TEST_F(HttpClientTest, PostWithoutContentTypeSendsNone) {
+    server.route("/raw", text_reply("ok"));
+    Request request = Request::post_json(server.url("/raw"), "bytes");
+    request.content_type.reset();
+    ASSERT_TRUE(client.send(request));
+    EXPECT_FALSE(server.received("/raw").back().headers.contains("content-type"));
+}
+
+TEST(FormEncode, EncodesLikeHtmlForms) {
+    struct Case {
+        FormFields fields;
+        std::string encoded;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{{"a", ""}}, "a="},
+        {{{"kept", "AZaz09*-._"}}, "kept=AZaz09*-._"},
+        {{{"space", "a b"}, {"plus", "+"}}, "space=a+b&plus=%2B"},
+        {{{"k&y", "v=1/2~%"}}, "k%26y=v%3D1%2F2%7E%25"},
+        {{{"redirect_uri", "https://login.live.com/oauth20_desktop.srf"}},
+         "redirect_uri=https%3A%2F%2Flogin.live.com%2Foauth20_desktop.srf"},
+        {{{"u", "\xC3\xA9\n"}}, "u=%C3%A9%0A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(form_encode(c.fields), c.encoded);
+}
+
+TEST_F(HttpClientTest, StatusCheckNamesStatusAndAddress) {
+    struct Case {
+        int status;
+        std::optional<std::string> error;  // none: passes
+    };
+    const std::vector<Case> cases = {
+        {200, std::nullopt},
+        {204, std::nullopt},
+        {399, std::nullopt},
+        {400, "HTTP status client error (400 Bad Request) for url ({})"},
+        {404, "HTTP status client error (404 Not Found) for url ({})"},
+        {429, "HTTP status client error (429 Too Many Requests) for url ({})"},
+        {499, "HTTP status client error (499 <unknown status code>) for url ({})"},
+        {500, "HTTP status server error (500 Internal Server Error) for url ({})"},
+        {503, "HTTP status server error (503 Service Unavailable) for url ({})"},
+        {599, "HTTP status server error (599 <unknown status code>) for url ({})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string path = "/status/" + std::to_string(c.status);
+        server.route(path, status_reply(c.status));
+        const std::string url = server.url(path);
+
+        auto sent = client.send(Request::get(url));
+        ASSERT_TRUE(sent) << "any status is a success before the check";
+        EXPECT_EQ(sent->status, c.status);
+        auto checked = error_for_status(std::move(sent));
+        auto text = get_text(client, url);
+        if (c.error) {
+            const std::string expected = fmt::format(fmt::runtime(*c.error), url);
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().chain_text(), expected);
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error().outermost(), expected);
+        } else {
+            EXPECT_TRUE(checked);
+            ASSERT_TRUE(text);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, StatusCheckPassesTransportErrorsThrough) {
+    auto checked = error_for_status(std::unexpected(Error("cause").context("outer")));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().chain_text(), "outer: cause");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsBetweenHttpsAddresses) {
+    server.route("/old", redirect_to(server.url("/middle")));
+    server.route("/middle", redirect_to("/new?v=2"));
+    server.route("/new", text_reply("moved here"));
+    auto text = get_text(client, server.url("/old"));
+    ASSERT_TRUE(text) << text.error().chain_text();
+    EXPECT_EQ(*text, "moved here");
+
+    auto response = client.send(Request::get(server.url("/old")));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->url, server.url("/new?v=2"));
+}
+
+TEST_F(HttpClientTest, RefusesRedirectToPlainHttp) {
+    PlainServer plain;
+    plain.route("/payload", text_reply("unchecked code"));
+    server.route("/jar", redirect_to(plain.url("/payload")));
+
+    auto response = client.send(Request::get(server.url("/jar")));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().chain_text(),
+              fmt::format("error sending request for url ({}): redirect to a non-https address refused ({})",
+                          server.url("/jar"), plain.url("/payload")));
+    EXPECT_EQ(plain.count(), 0u);
+
+    Streamed streamed = stream("/jar");
+    EXPECT_FALSE(streamed.response);
+    EXPECT_EQ(streamed.body, "");
+    EXPECT_EQ(plain.count(), 0u);
+}
+
+TEST_F(HttpClientTest, PlainHttpAskedForDirectlyIsAllowed) {
+    PlainServer plain;
+    plain.route("/list", text_reply("plain"));
+    auto text = get_text(client, plain.url("/list"));
+    ASSERT_TRUE(text) << text.error().chain_text();
+    EXPECT_EQ(*text, "plain");
+}
+
+TEST_F(HttpClientTest, StreamHandsOverPiecesWithTheAnnouncedLength) {
+    std::string big;
+    for (int i = 0; big.size() < 300'000; ++i) big += std::to_string(i) + ',';
+    Reply chunked = text_reply(big);
+    chunked.chunked = true;
+    server.route("/chunked", chunked);
+    server.route("/sized", text_reply(big));
+    server.route("/empty", text_reply(""));
+
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> announced;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/chunked", std::nullopt, big},
+        {"/sized", big.size(), big},
+        {"/empty", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Streamed streamed = stream(c.path);
+        ASSERT_TRUE(streamed.response) << streamed.response.error().chain_text();
+        EXPECT_EQ(streamed.starts, 1);
+        EXPECT_EQ(streamed.announced, c.announced);
+        EXPECT_EQ(streamed.body, c.body);
+        EXPECT_EQ(streamed.response->body, "");
+    }
+}
+
+TEST_F(HttpClientTest, StreamRefusesErrorStatusBeforeAnyPiece) {
+    server.route("/missing", status_reply(404));
+    Streamed streamed = stream("/missing");
+    ASSERT_FALSE(streamed.response);
+    EXPECT_EQ(streamed.response.error().outermost(),
+              fmt::format("HTTP status client error (404 Not Found) for url ({})", server.url("/missing")));
+    EXPECT_EQ(streamed.starts, 0);
+    EXPECT_EQ(streamed.body, "");
+
+    Reply empty_error = status_reply(500);
+    empty_error.body.clear();
+    server.route("/broken", empty_error);
+    streamed = stream("/broken");
+    ASSERT_FALSE(streamed.response);
+    EXPECT_EQ(streamed.starts, 0);
+}
+
+TEST_F(HttpClientTest, BodyCutOffHalfwayIsAnError) {
+    Reply cut = text_reply(std::string(10'000, 'x'));
+    cut.cut_short = true;
+    server.route("/cut", cut);
+
+    auto sent = client.send(Request::get(server.url("/cut")));
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().outermost().find(server.url("/cut")), std::string::npos) << sent.error().chain_text();
+    EXPECT_GE(sent.error().chain().size(), 2u) << "curl's own message is the cause";
+
+    Streamed streamed = stream("/cut");
+    ASSERT_FALSE(streamed.response);
+    EXPECT_EQ(streamed.announced, 10'000u);
+    EXPECT_LT(streamed.body.size(), 10'000u);
+}
+
+TEST_F(HttpClientTest, TransportFailuresNameTheAddress) {
+    const std::vector<std::string> urls = {
+        fmt::format("https://127.0.0.1:{}/nothing-listens", closed_port()),
+        "ftp://127.0.0.1/not-a-web-protocol",
+        "https://127.0.0.1:99999/port-out-of-range",
+    };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        auto response = client.send(Request::get(url));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().outermost(), fmt::format("error sending request for url ({})", url));
+        ASSERT_EQ(response.error().chain().size(), 2u);
+        EXPECT_FALSE(response.error().chain()[1].empty());
+    }
+}
+
+TEST_F(HttpClientTest, RefusesHeadersThatWouldForgeOthers) {
+    server.route("/doc", text_reply("hello"));
+    auto response = client.send(Request::get(server.url("/doc")).bearer("tok\r\nX-Injected: 1"));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST(HttpClientTrust, RefusesServerNotSignedByTheTrustedCa) {
+    TestServer untrusted;
+    TestServer trusted;  // SSL_CERT_FILE now names this server's CA only
+    trusted.route("/doc", text_reply("ok"));
+    untrusted.route("/doc", text_reply("ok"));
+    const Client client = Client::build().value();
+
+    EXPECT_TRUE(get_text(client, trusted.url("/doc")));
+    auto refused = client.send(Request::get(untrusted.url("/doc")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().outermost(),
+              fmt::format("error sending request for url ({})", untrusted.url("/doc")));
+    EXPECT_EQ(untrusted.count(), 0u) << "no request may pass an unverified handshake";
+}
+
+TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
+    server.route("/echo", [](const Received& received) { return text_reply(received.path); });
+    constexpr int thread_count = 8;
+    constexpr int requests_each = 15;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t, copy = client] {
+            for (int i = 0; i < requests_each; ++i) {
+                const std::string path = fmt::format("/echo?t={}&i={}", t, i);
+                auto text = get_text(copy, server.url(path));
+                if (!text || *text != path) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(server.count("/echo"), static_cast<std::size_t>(thread_count * requests_each));
+}
+
+TEST(UrlChecks, HttpsAddressesAndSchemes) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> scheme;
+    };
+    const std::vector<Case> cases = {
+        {"https://piston-meta.mojang.com/v1/x.json", "https"},
+        {"HTTPS://Host.example/x", "https"},
+        {"http://127.0.0.1:8080", "http"},
+        {"https://", std::nullopt},
+        {"/relative/path", std::nullopt},
+        {"host.example/x", std::nullopt},
+        {"https://host/with space", std::nullopt},
+        {std::string("https://host/\0tail", 17), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(absolute_url_scheme(c.url), c.scheme);
+        EXPECT_EQ(is_https_url(c.url), c.scheme == "https");
+    }
+}
+
+}  // namespace
+}  // namespace vantora::http
