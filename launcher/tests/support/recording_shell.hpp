@@ -36,6 +36,8 @@ class RecordingShell : public Shell {
         queued,   // kept until run_queued_tasks(), which runs them on the calling thread
         threads,  // each on a thread of its own at once; join_tasks() waits for them
     };
+    // The destructor joins leftover task threads; call join_tasks() before destroying anything
+    // those tasks use (state declared after the shell in a fixture is destroyed first).
 
     explicit RecordingShell(Tasks tasks = Tasks::queued) : tasks_(tasks) {}
     ~RecordingShell() override { join_tasks(); }
