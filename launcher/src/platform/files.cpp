@@ -1,0 +1,154 @@
+// Whole-file reads and atomic writes over POSIX calls, so errors carry errno's own message.
+#include "platform/files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantora::files {
+
+namespace {
+
+std::unexpected<Error> system_failure(const fs::path& path, int error_number) {
+    return fail("{}: {}", path.string(), std::strerror(error_number));
+}
+
+std::unexpected<Error> system_failure(const fs::path& path, const std::error_code& ec) {
+    return fail("{}: {}", path.string(), ec.message());
+}
+
+// Closes on scope exit; the descriptor stays owned by this guard alone.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    // Closes now; the errno of a failed close, else 0.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes everything, going on after partial writes and interruptions; errno on failure, else 0.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// A name beside the target that no other writer in this or another process uses: the process
+// id plus a counter, and O_EXCL in case an old leftover has the same name.
+fs::path temporary_name(const fs::path& target) {
+    static std::atomic<unsigned long> counter{0};
+    return target.parent_path() /
+           fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return system_failure(path, errno);
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return system_failure(path, errno);
+        }
+        if (got == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path temporary;
+    int fd_number = -1;
+    for (int attempt = 0; attempt < 100 && fd_number < 0; ++attempt) {
+        temporary = temporary_name(path);
+        fd_number = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_number < 0 && errno != EEXIST) return system_failure(path, errno);
+    }
+    if (fd_number < 0) return system_failure(path, EEXIST);
+    Descriptor fd(fd_number);
+
+    auto abandon = [&](int error_number) {
+        ::unlink(temporary.c_str());
+        return system_failure(path, error_number);
+    };
+    // A replaced file keeps its permissions (an executable stays executable).
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+        return abandon(errno);
+    if (const int error_number = write_all(fd.get(), bytes)) return abandon(error_number);
+    // No fsync: readers need the old or the new content, not durability across a crash, and an
+    // installation writes thousands of files.
+    if (const int error_number = fd.close()) return abandon(error_number);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
+    return {};
+}
+
+Result<void> create_dirs(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return system_failure(path, ec);
+    // create_directories reports success for an existing file of that name.
+    if (!fs::is_directory(path, ec)) return system_failure(path, ENOTDIR);
+    return {};
+}
+
+Result<void> remove_all(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return system_failure(path, ec);
+    return {};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead == 0xE0) length = 3, low = 0xA0;                     // no overlong form
+        else if (lead == 0xED) length = 3, high = 0x9F;                    // no surrogates
+        else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+        else if (lead == 0xF0) length = 4, low = 0x90;                     // no overlong form
+        else if (lead == 0xF4) length = 4, high = 0x8F;                    // nothing past U+10FFFF
+        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            const unsigned char min = k == 1 ? low : 0x80, max = k == 1 ? high : 0xBF;
+            if (byte < min || byte > max) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace vantora::files

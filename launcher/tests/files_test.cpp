@@ -1,0 +1,193 @@
+// Whole-file reads, the atomic write, folders and the UTF-8 check.
+#include "platform/files.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantora::testing::Sandbox;
+namespace files = vantora::files;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
+
+// Each test writes into a folder of its own inside the sandbox, so listings hold only its files.
+class Files : public ::testing::Test {
+protected:
+    Sandbox sandbox;
+    fs::path folder = sandbox.root() / "work";
+    void SetUp() override { fs::create_directories(folder); }
+    fs::path write(const std::string& name, const std::string& content) const {
+        return sandbox.write(fs::path("work") / name, content);
+    }
+};
+using ReadFile = Files;
+using WriteFileAtomic = Files;
+using CreateDirs = Files;
+using RemoveAll = Files;
+
+TEST_F(ReadFile, GivesEveryByte) {
+    const std::string content("a\0b\xFF\ncrlf\r\n", 11);
+    const fs::path path = write("f.bin", content);
+    EXPECT_EQ(files::read_file(path).value(), content);
+    EXPECT_EQ(files::read_file(write("empty", "")).value(), "");
+}
+
+TEST_F(ReadFile, ErrorsNameThePathAndTheSystemReason) {
+    const fs::path missing = folder / "nope.json";
+    EXPECT_EQ(error_of(files::read_file(missing)), missing.string() + ": No such file or directory");
+    EXPECT_EQ(error_of(files::read_file(folder)), folder.string() + ": Is a directory");
+}
+
+TEST_F(WriteFileAtomic, CreatesThenReplacesWholeLeavingNoTemporary) {
+    const fs::path target = folder / "config.json";
+    ASSERT_TRUE(files::write_file_atomic(target, std::string(10000, 'o')));
+    ASSERT_TRUE(files::write_file_atomic(target, "new"));
+    EXPECT_EQ(files::read_file(target).value(), "new");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"config.json"}));
+}
+
+TEST_F(WriteFileAtomic, MissingFolderFailsWithPathAndCreatesNothing) {
+    const fs::path target = folder / "absent" / "config.json";
+    EXPECT_EQ(error_of(files::write_file_atomic(target, "x")), target.string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+}
+
+TEST_F(WriteFileAtomic, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
+    const fs::path target = folder / "busy";
+    write("busy/inside", "old");  // a non-empty folder cannot be replaced by a file
+    EXPECT_FALSE(files::write_file_atomic(target, "new"));
+    EXPECT_EQ(files::read_file(target / "inside").value(), "old");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"busy"}));
+}
+
+// A file size limit makes the write itself fail halfway: the old content must survive.
+TEST_F(WriteFileAtomic, FailedWriteKeepsTheOldContent) {
+    const fs::path target = write("config.json", "old content");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = files::write_file_atomic(target, std::string(100000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(error_of(result), target.string() + ": File too large");
+    EXPECT_EQ(files::read_file(target).value(), "old content");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"config.json"}));
+}
+
+TEST_F(WriteFileAtomic, ReadersSeeTheWholeOldOrTheWholeNewContent) {
+    const fs::path target = folder / "pack.json";
+    const std::string short_text(50000, 's'), long_text(300000, 'l');
+    ASSERT_TRUE(files::write_file_atomic(target, short_text));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) (void)files::write_file_atomic(target, i % 2 ? short_text : long_text);
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        auto seen = files::read_file(target);
+        if (!seen || (*seen != short_text && *seen != long_text)) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+TEST_F(WriteFileAtomic, ConcurrentWritersUseDistinctTemporaries) {
+    const fs::path target = folder / "shared.json";
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (char c = 'a'; c < 'a' + 8; ++c)
+        writers.emplace_back([&, c] {
+            for (int i = 0; i < 50; ++i)
+                if (!files::write_file_atomic(target, std::string(20000, c))) ++failures;
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(failures, 0);
+    const std::string final_text = files::read_file(target).value();
+    EXPECT_EQ(final_text, std::string(20000, final_text.front()));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"shared.json"}));
+}
+
+TEST_F(WriteFileAtomic, ReplacedFileKeepsItsPermissions) {
+    const fs::path tool = sandbox.write_script("work/tool", "exit 0");
+    ASSERT_TRUE(files::write_file_atomic(tool, "#!/bin/sh\nexit 1\n"));
+    EXPECT_EQ(fs::status(tool).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const fs::path fresh = folder / "fresh";
+    ASSERT_TRUE(files::write_file_atomic(fresh, "x"));
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(CreateDirs, CreatesParentsAndAcceptsAnExistingFolder) {
+    const fs::path deep = folder / "a" / "b" / "c";
+    ASSERT_TRUE(files::create_dirs(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(files::create_dirs(deep));
+}
+
+TEST_F(CreateDirs, RefusesWhereAFileStands) {
+    const fs::path file = write("plain", "x");
+    EXPECT_EQ(error_of(files::create_dirs(file)), file.string() + ": Not a directory");
+    EXPECT_FALSE(files::create_dirs(file / "below"));
+}
+
+TEST_F(RemoveAll, RemovesATreeAndAcceptsAMissingPath) {
+    write("tree/a/b.txt", "x");
+    write("tree/c.txt", "y");
+    ASSERT_TRUE(files::remove_all(folder / "tree"));
+    EXPECT_FALSE(fs::exists(folder / "tree"));
+    EXPECT_TRUE(files::remove_all(folder / "tree"));
+}
+
+TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"Monde refondu · moddé … — 🚀", true},
+        {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
+        {"\xEF\xBB\xBF{}", true},                // a byte-order mark is valid UTF-8
+        {"\xFF", false},
+        {"\x80", false},                         // lone continuation byte
+        {"\xC3", false},                         // cut short
+        {"\xE2\x80", false},                     // cut short
+        {"\xC0\xAF", false},                     // overlong "/"
+        {"\xE0\x80\xAF", false},                 // overlong
+        {"\xF0\x80\x80\xAF", false},             // overlong
+        {"\xED\xA0\x80", false},                 // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},             // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xC3\x28", false},                     // bad continuation
+    };
+    for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+}  // namespace
