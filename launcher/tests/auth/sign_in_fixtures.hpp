@@ -1,14 +1,15 @@
-// Stand-ins for the sign-in tests: an in-memory token key store, the Microsoft, Xbox Live and
-// Minecraft services on the loopback test server, and an AppState pointed at them.
+// Stand-ins for the sign-in tests: an in-memory token key store and the Microsoft, Xbox Live and
+// Minecraft services on the loopback test server.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "app_state.hpp"
+#include "platform/endpoints.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/token_protection.hpp"
 #include "support/test_server.hpp"
@@ -53,14 +54,20 @@ inline Reply json_reply(std::string body, int status = 200) {
 class FakeSignInServices {
 public:
     explicit FakeSignInServices(TestServer& server) {
+        reset();
+        using namespace sign_in_paths;
+        for (const auto& path : {token, xbox, xsts, minecraft_login, profile})
+            server.route(path, [this, path](const Received&) { return reply(path); });
+    }
+
+    // Back to the answers of a player who owns the game.
+    void reset() {
         using namespace sign_in_paths;
         set(token, json_reply(R"({"access_token":"ms-access","refresh_token":"ms-refresh-2"})"));
         set(xbox, json_reply(R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"));
         set(xsts, json_reply(R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"hash-2"}]}})"));
         set(minecraft_login, json_reply(R"({"access_token":"mc-access"})"));
         set(profile, json_reply(R"({"id":"0123abcd","name":"Steve"})"));
-        for (const auto& path : {token, xbox, xsts, minecraft_login, profile})
-            server.route(path, [this, path](const Received&) { return reply(path); });
     }
 
     void set(const std::string& path, Reply reply) {
@@ -78,12 +85,11 @@ private:
     std::map<std::string, Reply> replies_;
 };
 
-// An AppState with a real client; build it after the TestServer so the endpoints name it.
-inline std::unique_ptr<AppState> make_app_state() {
-    auto client = http::Client::build();
+// The services' base addresses: build after the TestServer, which names itself for every one.
+inline Endpoints test_endpoints() {
     auto endpoints = load_endpoints();
-    if (!client || !endpoints) return nullptr;
-    return std::unique_ptr<AppState>(new AppState{*client, std::make_shared<RunningIds>(), {}, *endpoints, {}});
+    if (!endpoints) throw std::runtime_error("endpoints: " + endpoints.error().chain_text());
+    return *endpoints;
 }
 
 }  // namespace vantora::testing
