@@ -25,13 +25,15 @@ struct Spec {
 class Child {
 public:
     [[nodiscard]] std::uint32_t pid() const { return pid_; }
-    // Blocks until the child has ended; its exit status (128 + signal when killed).
+    // Blocks until the child has ended; its exit status (128 + signal when killed). A second
+    // call gives the same status; -1 when the child cannot be waited for.
     int wait();
 
     explicit Child(std::uint32_t pid) : pid_(pid) {}
 
 private:
     std::uint32_t pid_;
+    std::optional<int> status_;
 };
 
 // Starts the program with the inherited environment. A program that cannot be started (missing,
@@ -40,7 +42,8 @@ private:
 // Starts and waits; the exit status.
 [[nodiscard]] Result<int> run_to_completion(const Spec& spec);
 
-// Starts a thread with a name and a stack size; joined by the caller.
+// Starts a thread with a name (at most 15 bytes are kept) and a stack size; the caller joins
+// or detaches the handle as with any std::thread.
 [[nodiscard]] Result<std::thread> start_thread(std::string name, std::size_t stack_bytes,
                                                std::function<void()> body);
 

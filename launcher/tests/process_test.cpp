@@ -1,0 +1,206 @@
+// Child processes (with /bin/sh stand-ins) and threads with a name and a stack size.
+#include "platform/process.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace process = vantora::process;
+using vantora::testing::Sandbox;
+
+std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
+
+std::string read(const fs::path& path) { return vantora::files::read_file(path).value_or("(unreadable)"); }
+
+TEST(StartProcess, PassesArgumentsVerbatim) {
+    Sandbox sandbox;
+    const fs::path out = sandbox.root() / "args.txt";
+    const fs::path script = sandbox.write_script("bin/args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"");
+    ::setenv("OUT", out.c_str(), 1);
+    const std::vector<std::string> args = {"with space", "quote\"d", "'single'", "", "$HOME", "*", "-n", "é …", "a\\b"};
+    auto status = process::run_to_completion({script, args, std::nullopt, false});
+    ::unsetenv("OUT");
+    ASSERT_EQ(status.value_or(-1), 0) << error_of(status);
+    EXPECT_EQ(read(out), "[with space]\n[quote\"d]\n['single']\n[]\n[$HOME]\n[*]\n[-n]\n[é …]\n[a\\b]\n");
+}
+
+TEST(StartProcess, RunsInTheWorkingFolderWithTheInheritedEnvironment) {
+    Sandbox sandbox;
+    const fs::path folder = sandbox.root() / "game dir";
+    fs::create_directories(folder);
+    const fs::path script = sandbox.write_script("bin/where", "pwd > where.txt; printf %s \"$VANTORA_TEST_MARK\" > mark.txt");
+    ::setenv("VANTORA_TEST_MARK", "inherited", 1);
+    auto status = process::run_to_completion({script, {}, folder, false});
+    ::unsetenv("VANTORA_TEST_MARK");
+    ASSERT_EQ(status.value_or(-1), 0) << error_of(status);
+    EXPECT_EQ(read(folder / "where.txt"), fs::canonical(folder).string() + "\n");
+    EXPECT_EQ(read(folder / "mark.txt"), "inherited");
+}
+
+TEST(StartProcess, ExitStatusAndSignals) {
+    Sandbox sandbox;
+    struct Case {
+        const char* body;
+        int status;
+    };
+    const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15},
+                          {"kill -KILL $$", 128 + 9}};
+    for (const auto& c : cases) {
+        const fs::path script = sandbox.write_script("bin/status", c.body);
+        EXPECT_EQ(process::run_to_completion({script, {}, std::nullopt, false}).value_or(-1), c.status) << c.body;
+    }
+}
+
+TEST(StartProcess, ChildKnowsItsPidAndWaitingTwiceGivesTheSameStatus) {
+    Sandbox sandbox;
+    const fs::path out = sandbox.root() / "pid.txt";
+    const fs::path script = sandbox.write_script("bin/pid", "printf %s $$ > \"$1\"; exit 7");
+    auto child = process::start({script, {out.string()}, std::nullopt, false});
+    ASSERT_TRUE(child) << error_of(child);
+    EXPECT_EQ(child->wait(), 7);
+    EXPECT_EQ(child->wait(), 7);
+    EXPECT_EQ(read(out), std::to_string(child->pid()));
+}
+
+TEST(StartProcess, ProgramThatCannotStartIsAnErrorNotAChild) {
+    Sandbox sandbox;
+    const fs::path missing = sandbox.root() / "no-such-program";
+    const fs::path not_executable = sandbox.write("plain.sh", "#!/bin/sh\nexit 0\n");
+    struct Case {
+        process::Spec spec;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{missing, {}, std::nullopt, false}, missing.string() + ": No such file or directory"},
+        {{not_executable, {}, std::nullopt, false}, not_executable.string() + ": Permission denied"},
+        {{sandbox.root(), {}, std::nullopt, false}, sandbox.root().string() + ": Permission denied"},
+        {{"/bin/sh", {"-c", "exit 0"}, sandbox.root() / "absent", false},
+         (sandbox.root() / "absent").string() + ": No such file or directory"},
+        {{"/bin/sh", {"-c", "exit 0"}, not_executable, false}, not_executable.string() + ": Not a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(process::start(c.spec)), c.error);
+        EXPECT_EQ(error_of(process::run_to_completion(c.spec)), c.error);
+    }
+}
+
+// The child reports where its three standard streams lead.
+std::string streams_of_child(Sandbox& sandbox, bool quiet) {
+    const fs::path out = sandbox.root() / "streams.txt";
+    const fs::path script = sandbox.write_script(
+        "bin/streams",
+        "s=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done); printf '%s\\n' \"$s\" > \"$1\"; cat; echo out; echo err >&2");
+    auto status = process::run_to_completion({script, {out.string()}, std::nullopt, quiet});
+    EXPECT_EQ(status.value_or(-1), 0) << error_of(status);
+    return read(out);
+}
+
+TEST(StartProcess, QuietChildHasNoInputAndDiscardsItsOutput) {
+    Sandbox sandbox;
+    EXPECT_EQ(streams_of_child(sandbox, true), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
+TEST(StartProcess, OtherwiseTheStreamsAreInherited) {
+    Sandbox sandbox;
+    // Give the child an input that ends at once, so its `cat` returns.
+    const int saved_input = ::dup(0);
+    const int empty_input = ::open(sandbox.write("empty", "").c_str(), O_RDONLY);
+    ASSERT_GE(empty_input, 0);
+    ::dup2(empty_input, 0);
+    std::string expected;
+    for (int fd = 0; fd < 3; ++fd) expected += fs::read_symlink(fmt::format("/proc/self/fd/{}", fd)).string() + "\n";
+    const std::string streams = streams_of_child(sandbox, false);
+    ::dup2(saved_input, 0);
+    ::close(saved_input);
+    ::close(empty_input);
+    EXPECT_EQ(streams, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads.
+
+std::string current_thread_name() {
+    char name[32] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    return name;
+}
+
+std::size_t current_stack_size() {
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return 0;
+    ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+    return size;
+}
+
+TEST(StartThread, HonoursStackSizeAndName) {
+    struct Case {
+        std::string name;
+        std::size_t stack;
+        std::string seen_name;
+    };
+    const Case cases[] = {
+        {"shell-config", 8u << 20, "shell-config"},
+        {"watch-kelvar-game-exit", 256u << 10, "watch-kelvar-ga"},
+        {"big", 64u << 20, "big"},
+        {"tiny", 1, "tiny"},                          // raised to the system's minimum
+        {"exit-watcher-xéé", 1u << 20, "exit-watcher-x"},  // not cut inside a character
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        std::size_t stack = 0;
+        auto thread = process::start_thread(c.name, c.stack, [&] {
+            name = current_thread_name();
+            stack = current_stack_size();
+        });
+        ASSERT_TRUE(thread) << error_of(thread);
+        thread->join();
+        EXPECT_EQ(name, c.seen_name);
+        EXPECT_GE(stack, c.stack) << c.name;
+        EXPECT_LT(stack, std::max<std::size_t>(c.stack, 1u << 20) + (1u << 20)) << c.name;
+    }
+}
+
+TEST(StartThread, JoinWaitsForTheBodyAndDetachLetsItRunOn) {
+    std::atomic<bool> finished{false};
+    auto joined = process::start_thread("joined", 1u << 20, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+    });
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(joined->joinable());
+    joined->join();
+    EXPECT_TRUE(finished);
+
+    // Shared with the detached body, which may still be returning when the test ends.
+    auto release = std::make_shared<std::promise<void>>();
+    auto result = std::make_shared<std::promise<std::string>>();
+    auto detached = process::start_thread("detached", 1u << 20, [release, result, wait = release->get_future().share()] {
+        wait.wait();
+        result->set_value(current_thread_name());
+    });
+    ASSERT_TRUE(detached);
+    detached->detach();
+    release->set_value();
+    auto seen = result->get_future();
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(seen.get(), "detached");
+}
+
+}  // namespace
