@@ -187,17 +187,22 @@ Result<EntryContent> ZipReader::read(std::size_t index) const {
         return fail("entrée zip illisible : {} : {}", name, archive_message(handle.get(), "en-tête endommagé"));
     if (archive_entry_is_data_encrypted(entry)) return fail("entrée zip chiffrée : {}", name);
 
+    // Block by block: archive_read_data would drop the bytes of a call that ends in an error.
     EntryContent content;
-    std::array<char, 64 * 1024> buffer{};
     for (;;) {
-        const la_ssize_t got = archive_read_data(handle.get(), buffer.data(), buffer.size());
-        if (got == 0) break;
-        if (got < 0) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(handle.get(), &block, &size, &offset);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_OK) {
             content.read_error = Error(fmt::format("lecture de {} interrompue : {}", name,
                                                    archive_message(handle.get(), "données endommagées")));
             break;
         }
-        content.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        if (offset > 0 && static_cast<std::uint64_t>(offset) > content.bytes.size())
+            content.bytes.resize(static_cast<std::size_t>(offset), '\0');
+        content.bytes.append(static_cast<const char*>(block), size);
     }
     return content;
 }

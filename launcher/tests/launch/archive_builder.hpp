@@ -1,0 +1,39 @@
+// Archives built in the test, byte for byte: zip files with any compression method, names and
+// central-directory order, and tar.gz files with modes and links.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantora::testing::launch {
+
+enum class ZipMethod { stored, deflate, bzip2, lzma, xz, zstd, deflate64 };
+
+struct ZipItem {
+    std::string name{};
+    std::string content{};
+    ZipMethod method = ZipMethod::stored;
+    unsigned mode = 0644;   // Unix mode kept in the external attributes
+    bool encrypted = false; // only the flag: the data is left as it is
+    bool corrupt_crc = false;
+};
+
+// A zip whose central directory lists the items in `central_order` (indices into `items`);
+// empty means the order of the items, which is also the order of the local headers.
+[[nodiscard]] std::string build_zip(const std::vector<ZipItem>& items,
+                                    const std::vector<std::size_t>& central_order = {});
+
+struct TarItem {
+    enum class Type { file, folder, symlink, hardlink };
+    std::string name{};
+    std::string content{};
+    unsigned mode = 0644;
+    Type type = Type::file;
+    std::string link{};  // target of a symlink or hardlink
+};
+
+[[nodiscard]] std::string build_tar_gz(const std::vector<TarItem>& items);
+
+}  // namespace vantora::testing::launch
