@@ -6,7 +6,8 @@ const $ = (id) => document.getElementById(id);
 
 // Errors that nothing else catches end up in the sign-in error box.
 window.addEventListener("error", (e) => {
-  showErr("JS: " + ((e.error && e.error.message) || e.message || e.error));
+  const error = e.error;
+  showErr("JS: " + (error && error.message ? error.message : (error ?? e.message)));
 });
 window.addEventListener("unhandledrejection", (e) => {
   const reason = e.reason;

@@ -247,6 +247,7 @@ describe("missing script interface", () => {
 describe("error listeners", () => {
   const cases = [
     { name: "an uncaught error shows its message", raise: "error", shown: "JS: boum" },
+    { name: "a thrown value without a message shows itself", raise: "throwText", shown: "JS: plouf" },
     { name: "a rejected Error shows its message", raise: "rejectError", shown: "Promesse: zut" },
     { name: "a rejected text shows unchanged", raise: "rejectText", shown: "Promesse: Ce serveur est déjà lancé." },
   ];
@@ -255,6 +256,7 @@ describe("error listeners", () => {
       const launcher = await openLauncher();
       await launcher.page.evaluate((raise) => {
         if (raise === "error") setTimeout(() => { throw new Error("boum"); });
+        if (raise === "throwText") setTimeout(() => { throw "plouf"; });
         if (raise === "rejectError") Promise.reject(new Error("zut"));
         if (raise === "rejectText") Promise.reject("Ce serveur est déjà lancé.");
       }, c.raise);

@@ -1,0 +1,88 @@
+// Layout rules of the style sheet that the page's use depends on: fixed widths at every window
+// size, one row of cards, the play button's pointers, unselectable text, the close button's hover.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { openLauncher, useBrowser } from "./harness.mjs";
+
+useBrowser();
+
+const width = (launcher, selector) =>
+  launcher.page.$eval(selector, (el) => el.getBoundingClientRect().width);
+
+describe("fixed widths at the window's sizes", () => {
+  for (const size of [{ width: 820, height: 560 }, { width: 980, height: 640 }, { width: 1920, height: 1080 }]) {
+    test(`${size.width} x ${size.height}: sign-in card 460, settings overlay 420`, async () => {
+      const signedOut = await openLauncher({ answers: { silent_login: { ok: null } } });
+      await signedOut.page.setViewportSize(size);
+      assert.equal(await width(signedOut, ".login-card"), 460);
+      await signedOut.close();
+
+      const signedIn = await openLauncher();
+      await signedIn.page.setViewportSize(size);
+      await signedIn.click("#settingsBtn");
+      assert.equal(await width(signedIn, "#settingsPanel"), 420);
+      await signedIn.close();
+    });
+  }
+});
+
+test("many cards stay on one row and nothing scrolls", async () => {
+  const entries = Array.from({ length: 9 }, (_, i) => ({ id: `s${i}`, name: `Serveur ${i}`, address: "x" }));
+  const launcher = await openLauncher({ answers: { get_servers: { ok: entries } } });
+  await launcher.page.setViewportSize({ width: 820, height: 560 });
+  const tops = await launcher.page.$$eval(".server-card", (cards) => cards.map((c) => c.offsetTop));
+  assert.equal(new Set(tops).size, 1, `card tops: ${tops}`);
+  await launcher.page.mouse.wheel(0, 2000);
+  assert.equal(await launcher.page.evaluate(() => window.scrollY), 0);
+  await launcher.close();
+});
+
+test("the settings overlay has no backdrop: the cards around it stay usable", async () => {
+  const launcher = await openLauncher();
+  await launcher.page.setViewportSize({ width: 980, height: 640 });
+  await launcher.click("#settingsBtn");
+  await launcher.clickCard("tivara");
+  assert.deepEqual(await launcher.selectedCards(), [2]);
+  await launcher.close();
+});
+
+describe("play button pointer", () => {
+  const cursor = (launcher) => launcher.page.$eval("#playBtn", (b) => getComputedStyle(b).cursor);
+
+  test("disabled before the first state answer: the ordinary pointer", async () => {
+    const launcher = await openLauncher({ answers: { game_state: "hold" } });
+    assert.equal(await cursor(launcher), "default");
+    await launcher.close();
+  });
+
+  test("disabled and busy: the progress pointer", async () => {
+    const launcher = await openLauncher({ answers: { play: "hold" } });
+    await launcher.click("#playBtn");
+    assert.equal(await cursor(launcher), "progress");
+    await launcher.close();
+  });
+});
+
+test("text cannot be selected with the mouse", async () => {
+  const launcher = await openLauncher({ answers: { silent_login: { ok: null } } });
+  const box = await launcher.page.$eval(".login-card p", (p) => {
+    const r = p.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  await launcher.page.mouse.move(box.x + 2, box.y + 4);
+  await launcher.page.mouse.down();
+  await launcher.page.mouse.move(box.x + box.width - 2, box.y + box.height - 4, { steps: 5 });
+  await launcher.page.mouse.up();
+  assert.equal(await launcher.page.evaluate(() => document.getSelection().toString()), "");
+  await launcher.close();
+});
+
+test("hovering the close button turns it red with a white cross", async () => {
+  const launcher = await openLauncher();
+  await launcher.page.hover("#winClose");
+  await launcher.page.waitForFunction(() => {
+    const style = getComputedStyle(document.getElementById("winClose"));
+    return style.backgroundColor === "rgb(225, 59, 76)" && style.color === "rgb(255, 255, 255)";
+  }, null, { timeout: 2000 });
+  await launcher.close();
+});
