@@ -1,5 +1,6 @@
 #include "command_table.hpp"
 
+#include "appsync.hpp"
 #include "auth_commands.hpp"
 #include "config.hpp"
 #include "pipeline.hpp"
@@ -19,6 +20,8 @@ CommandBodies make_command_bodies() {
     bodies.check_updates = check_updates_command;
     bodies.game_state = game_state_command;
     bodies.play = play_command;
+    bodies.app_state = app_state_command;
+    bodies.app_play = app_play_command;
     return bodies;
 }
 
