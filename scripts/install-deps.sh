@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev
   libarchive-dev libbrotli-dev brotli libsecret-1-dev
+  fonts-noto-color-emoji
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(
