@@ -59,7 +59,7 @@ struct Streamed {
 };
 
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     Streamed stream(const std::string& path) {
         Streamed out;
         out.response = client.stream(
@@ -78,7 +78,8 @@ protected:
 
 TEST_F(HttpClientTest, GetSendsHeadersAndReadsTheBody) {
     server.route("/doc", text_reply("hello"));
-    auto response = client.send(Request::get(server.url("/doc?x=1")).accept("application/json").bearer("tok"));
+    auto response =
+        client.send(Request::get(server.url("/doc?x=1")).accept("application/json").bearer("tok"));
     ASSERT_TRUE(response) << response.error().chain_text();
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "hello");
@@ -102,9 +103,11 @@ TEST_F(HttpClientTest, PostBodiesArriveWithTheirContentType) {
     };
     const std::string url = server.url("/post");
     const std::vector<Case> cases = {
-        {"form, fields in order", Request::post_form(url, {{"z", "last?"}, {"code", "a b&c=d"}, {"a", "é"}}),
+        {"form, fields in order",
+         Request::post_form(url, {{"z", "last?"}, {"code", "a b&c=d"}, {"a", "é"}}),
          "z=last%3F&code=a+b%26c%3Dd&a=%C3%A9", "application/x-www-form-urlencoded"},
-        {"json", Request::post_json(url, R"({"b":1,"a":[true]})"), R"({"b":1,"a":[true]})", "application/json"},
+        {"json", Request::post_json(url, R"({"b":1,"a":[true]})"), R"({"b":1,"a":[true]})",
+         "application/json"},
         {"empty form", Request::post_form(url, {}), "", "application/x-www-form-urlencoded"},
     };
     server.route("/post", text_reply("ok"));
@@ -213,9 +216,11 @@ TEST_F(HttpClientTest, RefusesRedirectToPlainHttp) {
 
     auto response = client.send(Request::get(server.url("/jar")));
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().chain_text(),
-              fmt::format("error sending request for url ({}): redirect to a non-https address refused ({})",
-                          server.url("/jar"), plain.url("/payload")));
+    EXPECT_EQ(
+        response.error().chain_text(),
+        fmt::format(
+            "error sending request for url ({}): redirect to a non-https address refused ({})",
+            server.url("/jar"), plain.url("/payload")));
     EXPECT_EQ(plain.count(), 0u);
 
     Streamed streamed = stream("/jar");
@@ -267,7 +272,8 @@ TEST_F(HttpClientTest, StreamRefusesErrorStatusBeforeAnyPiece) {
     Streamed streamed = stream("/missing");
     ASSERT_FALSE(streamed.response);
     EXPECT_EQ(streamed.response.error().outermost(),
-              fmt::format("HTTP status client error (404 Not Found) for url ({})", server.url("/missing")));
+              fmt::format("HTTP status client error (404 Not Found) for url ({})",
+                          server.url("/missing")));
     EXPECT_EQ(streamed.starts, 0);
     EXPECT_EQ(streamed.body, "");
 
@@ -286,7 +292,8 @@ TEST_F(HttpClientTest, BodyCutOffHalfwayIsAnError) {
 
     auto sent = client.send(Request::get(server.url("/cut")));
     ASSERT_FALSE(sent);
-    EXPECT_NE(sent.error().outermost().find(server.url("/cut")), std::string::npos) << sent.error().chain_text();
+    EXPECT_NE(sent.error().outermost().find(server.url("/cut")), std::string::npos)
+        << sent.error().chain_text();
     EXPECT_GE(sent.error().chain().size(), 2u) << "curl's own message is the cause";
 
     Streamed streamed = stream("/cut");
@@ -305,7 +312,8 @@ TEST_F(HttpClientTest, TransportFailuresNameTheAddress) {
         SCOPED_TRACE(url);
         auto response = client.send(Request::get(url));
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().outermost(), fmt::format("error sending request for url ({})", url));
+        EXPECT_EQ(response.error().outermost(),
+                  fmt::format("error sending request for url ({})", url));
         ASSERT_EQ(response.error().chain().size(), 2u);
         EXPECT_FALSE(response.error().chain()[1].empty());
     }

@@ -51,15 +51,20 @@ std::string known_keys() {
 }
 
 Result<Endpoints> apply_overrides(Endpoints endpoints, const json::Node& document) {
-    if (document.kind != json::Node::Kind::object) return fail("expected a JSON object of base addresses");
+    if (document.kind != json::Node::Kind::object)
+        return fail("expected a JSON object of base addresses");
     std::vector<std::string_view> seen;
     for (const auto& [key, value] : document.members) {
-        const auto base = std::find_if(bases.begin(), bases.end(), [&](const auto& entry) { return entry.first == key; });
-        if (base == bases.end()) return fail("unknown key `{}` (known keys: {})", key, known_keys());
-        if (std::find(seen.begin(), seen.end(), base->first) != seen.end()) return fail("key `{}` given twice", key);
+        const auto base = std::find_if(bases.begin(), bases.end(),
+                                       [&](const auto& entry) { return entry.first == key; });
+        if (base == bases.end())
+            return fail("unknown key `{}` (known keys: {})", key, known_keys());
+        if (std::find(seen.begin(), seen.end(), base->first) != seen.end())
+            return fail("key `{}` given twice", key);
         seen.push_back(base->first);
         if (value.kind != json::Node::Kind::string || !is_absolute_http_url(value.text))
-            return fail("key `{}`: {} is not an absolute http(s) URL", key, json::write_compact(value));
+            return fail("key `{}`: {} is not an absolute http(s) URL", key,
+                        json::write_compact(value));
         endpoints.*(base->second) = value.text;
     }
     return endpoints;

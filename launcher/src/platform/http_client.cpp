@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace vantora::http {
 
@@ -23,9 +24,9 @@ constexpr const char* redirect_protocols = "https";
 // Bounds a redirect loop; generous for any real chain of mirrors.
 constexpr long max_redirects = 10;
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CURLcode init_curl_once() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);  // thread-safe static
+    return code;
 }
 
 struct EasyDeleter {
@@ -43,46 +44,86 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 std::string_view reason_phrase(long status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 418: return "I'm a teapot";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return "<unknown status code>";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "<unknown status code>";
     }
 }
 
@@ -102,7 +143,8 @@ bool has_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() &&
             std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             }))
             return true;
     }
@@ -127,7 +169,8 @@ Result<HeaderList> header_list(const Request& request) {
         if (request.content_type) {
             if (!is_single_line(*request.content_type))
                 return fail("invalid Content-Type for url ({})", request.url);
-            if (!append("Content-Type: " + *request.content_type)) return fail("out of memory building headers");
+            if (!append("Content-Type: " + *request.content_type))
+                return fail("out of memory building headers");
         } else if (!has_header(request.headers, "Content-Type")) {
             // curl would otherwise label every body as a form.
             if (!append("Content-Type:")) return fail("out of memory building headers");
@@ -148,7 +191,7 @@ struct Transfer {
     const OnChunk* on_chunk;
     bool check_status;
     bool started = false;
-    std::optional<Error> refused;        // a status refused before any piece was handed over
+    std::optional<Error> refused;         // a status refused before any piece was handed over
     std::exception_ptr callback_failure;  // rethrown once curl has returned
 
     // Called before the first piece, or after an empty body. False stops the transfer.
@@ -207,19 +250,26 @@ struct Client::Shared {
 };
 
 Result<Client> Client::build() {
-    init_curl_once();
+    if (const CURLcode code = init_curl_once(); code != CURLE_OK)
+        return std::unexpected(
+            Error(curl_easy_strerror(code)).context("cannot initialise libcurl"));
     auto shared = std::make_shared<Shared>();
     shared->share = curl_share_init();
     if (!shared->share) return fail("cannot create the shared connection pool");
     CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    if (code == CURLSHE_OK)
+        code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    if (code == CURLSHE_OK)
+        code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
         if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
     }
     if (code != CURLSHE_OK)
-        return std::unexpected(Error(curl_share_strerror(code)).context("cannot set up the shared connection pool"));
-    if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file) shared->ca_file = ca_file;
+        return std::unexpected(
+            Error(curl_share_strerror(code)).context("cannot set up the shared connection pool"));
+    if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
+        shared->ca_file = ca_file;
     return Client(std::move(shared));
 }
 
@@ -275,14 +325,18 @@ Result<Response> perform(const Client::Shared& shared, const Request& request, T
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
         // curl names a refused redirect as an unsupported protocol; say what happened instead.
         const bool refused_redirect = code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0;
-        Error cause(refused_redirect ? fmt::format("redirect to a non-https address refused ({})", final_url)
-                    : error_text[0]  ? std::string(error_text.data())
-                                     : std::string(curl_easy_strerror(code)));
+        Error cause(refused_redirect
+                        ? fmt::format("redirect to a non-https address refused ({})", final_url)
+                    : error_text[0] ? std::string(error_text.data())
+                                    : std::string(curl_easy_strerror(code)));
         if (transfer.started)
-            return std::unexpected(std::move(cause).context(fmt::format("error reading response body from url ({})", final_url)));
-        return std::unexpected(std::move(cause).context(fmt::format("error sending request for url ({})", request.url)));
+            return std::unexpected(std::move(cause).context(
+                fmt::format("error reading response body from url ({})", final_url)));
+        return std::unexpected(std::move(cause).context(
+            fmt::format("error sending request for url ({})", request.url)));
     }
-    if (!transfer.started && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
+    if (!transfer.started && !transfer.begin())
+        return std::unexpected(std::move(*transfer.refused));
 
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -302,7 +356,8 @@ Result<Response> Client::send(const Request& request) const {
     return response;
 }
 
-Result<Response> Client::stream(const Request& request, const OnStart& on_start, const OnChunk& on_chunk) const {
+Result<Response> Client::stream(const Request& request, const OnStart& on_start,
+                                const OnChunk& on_chunk) const {
     Transfer transfer(on_start, on_chunk, /*check=*/true);
     return perform(*shared_, request, transfer);
 }
@@ -338,11 +393,14 @@ Request& Request::header(std::string name, std::string value) {
 
 Request& Request::accept(std::string value) { return header("Accept", std::move(value)); }
 
-Request& Request::bearer(std::string_view token) { return header("Authorization", fmt::format("Bearer {}", token)); }
+Request& Request::bearer(std::string_view token) {
+    return header("Authorization", fmt::format("Bearer {}", token));
+}
 
 Result<Response> error_for_status(Result<Response> response) {
     if (!response) return response;
-    if (auto error = status_error(response->status, response->url)) return std::unexpected(std::move(*error));
+    if (auto error = status_error(response->status, response->url))
+        return std::unexpected(std::move(*error));
     return response;
 }
 
@@ -382,7 +440,8 @@ std::optional<std::string> absolute_url_scheme(std::string_view url) {
     if (url.find('\0') != std::string_view::npos) return std::nullopt;
     UrlHandle parsed(curl_url());
     if (!parsed) return std::nullopt;
-    if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     char* host = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
     const bool has_host = host && *host;

@@ -22,7 +22,7 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 struct Request {
     std::string method = "GET";  // "GET" or "POST"
     std::string url;
-    Headers headers;             // e.g. {"Accept", "application/json"}, {"Authorization", "Bearer …"}
+    Headers headers;  // e.g. {"Accept", "application/json"}, {"Authorization", "Bearer …"}
     std::optional<std::string> body;
     std::optional<std::string> content_type;  // sent as Content-Type when a body is given
 
@@ -48,7 +48,7 @@ using OnChunk = std::function<void(std::string_view piece)>;
 
 // A handle: copies share one client and its connection pool; usable from any thread.
 class Client {
-public:
+  public:
     // Certificates come from the system store, or from the file that SSL_CERT_FILE names.
     static Result<Client> build();
 
@@ -62,7 +62,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     explicit Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
 };

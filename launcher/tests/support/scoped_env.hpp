@@ -7,14 +7,14 @@
 namespace vantora::testing {
 
 class ScopedEnv {
-public:
+  public:
     // value none: the variable is unset for the scope.
     ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> saved_;
 };

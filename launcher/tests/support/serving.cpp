@@ -31,7 +31,9 @@ Received record_of(const httplib::Request& request) {
     Received received{request.method, request.target, {}, request.body};
     for (const auto& [name, value] : request.headers) {
         // cpp-httplib files the peer's addresses among the headers; they were never sent.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT")
+            continue;
         auto [slot, fresh] = received.headers.try_emplace(lower(name), value);
         if (!fresh) slot->second += ", " + value;
     }
@@ -48,15 +50,18 @@ void apply(const Reply& reply, httplib::Response& response) {
     auto body = std::make_shared<const std::string>(reply.body);
     if (reply.chunked) {
         // No announced length; a few pieces, so the client sees more than one chunk.
-        response.set_chunked_content_provider(reply.content_type, [body](size_t, httplib::DataSink& sink) {
-            const size_t piece = body->size() / 3 + 1;
-            for (size_t at = 0; at < body->size(); at += piece)
-                if (!sink.write(body->data() + at, std::min(piece, body->size() - at))) return false;
-            sink.done();
-            return true;
-        });
+        response.set_chunked_content_provider(
+            reply.content_type, [body](size_t, httplib::DataSink& sink) {
+                const size_t piece = body->size() / 3 + 1;
+                for (size_t at = 0; at < body->size(); at += piece)
+                    if (!sink.write(body->data() + at, std::min(piece, body->size() - at)))
+                        return false;
+                sink.done();
+                return true;
+            });
     } else if (reply.cut_short) {
-        // The full length is announced, half is sent, and failing the provider drops the connection.
+        // The full length is announced, half is sent, and failing the provider drops the
+        // connection.
         response.set_content_provider(body->size(), reply.content_type,
                                       [body](size_t, size_t, httplib::DataSink& sink) {
                                           sink.write(body->data(), body->size() / 2);
@@ -70,7 +75,9 @@ void apply(const Reply& reply, httplib::Response& response) {
 }  // namespace
 
 void RouteTable::serve_on(httplib::Server& server) {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); };
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        answer(request, response);
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
@@ -86,16 +93,17 @@ void RouteTable::route(const std::string& path, Handler handler) {
 
 std::size_t RouteTable::count(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const Received& received) {
-        return path.empty() || path_of(received.path) == path;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        log_.begin(), log_.end(),
+        [&](const Received& received) { return path.empty() || path_of(received.path) == path; }));
 }
 
 std::vector<Received> RouteTable::received(const std::string& path) const {
     std::lock_guard lock(mutex_);
     std::vector<Received> out;
-    std::copy_if(log_.begin(), log_.end(), std::back_inserter(out),
-                 [&](const Received& received) { return path.empty() || path_of(received.path) == path; });
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(out), [&](const Received& received) {
+        return path.empty() || path_of(received.path) == path;
+    });
     return out;
 }
 
@@ -105,13 +113,18 @@ void RouteTable::answer(const httplib::Request& request, httplib::Response& resp
     {
         std::lock_guard lock(mutex_);
         log_.push_back(received);
-        if (auto found = routes_.find(path_of(request.target)); found != routes_.end()) handler = found->second;
+        if (auto found = routes_.find(path_of(request.target)); found != routes_.end())
+            handler = found->second;
     }
     apply(handler ? handler(received) : not_found(), response);
 }
 
 Listener::Listener(httplib::Server& server) : server_(server) {
-    if (!server.is_valid()) throw std::runtime_error("test server: invalid set-up (certificate or key)");
+    // One request per connection: stopping waits for idle kept-alive connections (5 s each),
+    // and a test's client often outlives the server it talked to.
+    server.set_keep_alive_max_count(1);
+    if (!server.is_valid())
+        throw std::runtime_error("test server: invalid set-up (certificate or key)");
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
     thread_ = std::thread([&server] { server.listen_after_bind(); });

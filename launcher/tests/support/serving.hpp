@@ -17,7 +17,7 @@
 namespace vantora::testing {
 
 class RouteTable {
-public:
+  public:
     using Handler = std::function<Reply(const Received&)>;
 
     // Installs catch-all handlers for every method; routing happens here, by exact path.
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] std::size_t count(const std::string& path) const;
     [[nodiscard]] std::vector<Received> received(const std::string& path) const;
 
-private:
+  private:
     void answer(const httplib::Request& request, httplib::Response& response);
 
     mutable std::mutex mutex_;
@@ -35,7 +35,7 @@ private:
 };
 
 class Listener {
-public:
+  public:
     explicit Listener(httplib::Server& server);  // throws when it cannot bind or start
     ~Listener();
     Listener(const Listener&) = delete;
@@ -43,7 +43,7 @@ public:
 
     [[nodiscard]] int port() const { return port_; }
 
-private:
+  private:
     httplib::Server& server_;
     int port_ = 0;
     std::thread thread_;

@@ -12,7 +12,8 @@ TempFolder::TempFolder(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    if (!::mkdtemp(buffer.data()))
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     path_ = buffer.data();
 }
 

@@ -7,7 +7,7 @@
 namespace vantora::testing {
 
 class TempFolder {
-public:
+  public:
     explicit TempFolder(std::string_view prefix);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -15,7 +15,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

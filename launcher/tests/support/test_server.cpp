@@ -1,8 +1,7 @@
 #include "support/test_server.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
@@ -63,7 +62,9 @@ void TestServer::route(const std::string& path, Reply reply) {
 
 std::size_t TestServer::count(const std::string& path) const { return impl_->routes.count(path); }
 
-std::vector<Received> TestServer::received(const std::string& path) const { return impl_->routes.received(path); }
+std::vector<Received> TestServer::received(const std::string& path) const {
+    return impl_->routes.received(path);
+}
 
 std::string TestServer::ca_file() const { return impl_->certificates.ca_cert.string(); }
 

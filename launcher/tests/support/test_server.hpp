@@ -17,19 +17,19 @@ struct Reply {
     std::string body;
     std::string content_type = "application/octet-stream";
     std::map<std::string, std::string> headers;  // e.g. {"Location", "..."}
-    bool chunked = false;    // send without an announced length
+    bool chunked = false;                        // send without an announced length
     bool cut_short = false;  // announce the full length, send half, then drop the connection
 };
 
 struct Received {
     std::string method;
-    std::string path;   // with the query string
+    std::string path;                            // with the query string
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
 
 class TestServer {
-public:
+  public:
     TestServer();  // starts listening on 127.0.0.1 at a free port; sets the two variables
     ~TestServer();
     TestServer(const TestServer&) = delete;
@@ -53,13 +53,13 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 // A plain-http server on loopback, to test that redirects to http are not followed.
 class PlainServer {
-public:
+  public:
     PlainServer();
     ~PlainServer();
     PlainServer(const PlainServer&) = delete;
@@ -71,7 +71,7 @@ public:
     [[nodiscard]] std::size_t count() const;
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

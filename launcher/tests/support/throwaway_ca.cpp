@@ -61,13 +61,17 @@ Cert new_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer) {
     std::uint32_t serial = 0;
     check(RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) == 1, "serial");
     check(X509_set_version(cert.get(), 2) == 1, "version");
-    check(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(serial >> 1)) == 1, "serial");
-    check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -clock_skew_seconds) != nullptr, "not before");
-    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity_seconds) != nullptr, "not after");
+    check(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(serial >> 1)) == 1,
+          "serial");
+    check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -clock_skew_seconds) != nullptr,
+          "not before");
+    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity_seconds) != nullptr,
+          "not after");
     check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     X509_NAME* subject = X509_get_subject_name(cert.get());
     check(X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
+                                     reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                                     -1, -1, 0) == 1,
           "common name");
     X509* signer = issuer ? issuer : cert.get();
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer");
@@ -78,7 +82,9 @@ void write_pem(const fs::path& path, X509* cert, EVP_PKEY* key) {
     Bio bio(BIO_new_file(path.c_str(), "w"));
     check(bio != nullptr, "open PEM file");
     if (cert) check(PEM_write_bio_X509(bio.get(), cert) == 1, "write certificate");
-    if (key) check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+    if (key)
+        check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+              "write key");
 }
 
 std::string random_tag() {
@@ -106,7 +112,8 @@ CertificateFiles make_throwaway_certificates(const fs::path& folder) {
     Key server_key = new_key();
     Cert server = new_cert(server_key.get(), "127.0.0.1", ca.get());
     add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    add_extension(server.get(), ca.get(), NID_key_usage,
+                  "critical,digitalSignature,keyEncipherment");
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     add_extension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     add_extension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
