@@ -1,0 +1,13 @@
+# Sign-in tests that need more than the engine: a session without any Secret Service, and the
+# real sign-in window (an X display and a keyring, as scripts/with-test-desktop.sh gives).
+set(auth_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+
+vantora_add_test_file(${auth_tests_dir}/no_secret_service_test.cpp)
+
+vitrail_embed_page(login_window_page_source
+  ROOT ${auth_tests_dir}/page
+  HEADER auth/login_window_page.hpp
+  FUNCTION vantora::testing::login_window_page_files
+  FILES index.html)
+vantora_add_test_file(${auth_tests_dir}/login_window_test.cpp ${login_window_page_source})
+target_link_libraries(login_window_test PRIVATE vantora_window_test_support)
