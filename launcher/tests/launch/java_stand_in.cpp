@@ -21,10 +21,11 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-std::string recording_java_script(const fs::path& record, int exit_status) {
+std::string recording_java_script(const fs::path& record, int exit_status, const fs::path& probe_log) {
     const std::string base = record.string();
+    const std::string log_probe = probe_log.empty() ? "" : "echo probe >> " + shell_quoted(probe_log.string()) + "; ";
     return "#!/bin/sh\n"
-           "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then exit 0; fi\n"
+           "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then " + log_probe + "exit 0; fi\n"
            "pwd > " + shell_quoted(base + ".cwd.tmp") + "\n"
            "printf '%s\\0' \"$@\" > " + shell_quoted(base + ".args.tmp") + "\n"
            "mv " + shell_quoted(base + ".args.tmp") + " " + shell_quoted(base + ".args") + "\n"

@@ -17,7 +17,9 @@ inline const std::string broken_java_script = "#!/bin/sh\nexit 1\n";
 // A game stand-in. The probe ("-version" alone) exits 0. Started otherwise, it writes its
 // arguments (one per NUL-ended record) to `<record>.args` and its working folder to
 // `<record>.cwd`, then waits until `<record>.release` exists and exits with `exit_status`.
-std::string recording_java_script(const std::filesystem::path& record, int exit_status = 0);
+// With a `probe_log`, every probe appends a line "probe" to it.
+std::string recording_java_script(const std::filesystem::path& record, int exit_status = 0,
+                                  const std::filesystem::path& probe_log = {});
 
 // What a recording stand-in wrote, once it has written it (empty at the budget's end).
 struct RecordedLaunch {
