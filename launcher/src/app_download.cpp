@@ -17,7 +17,8 @@ struct BuildRefused {
 };
 
 Error too_big(const std::string& url) {
-    return Error(fmt::format("build trop volumineux (plus de {} octets) : {}", max_build_bytes, url));
+    return Error(
+        fmt::format("build trop volumineux (plus de {} octets) : {}", max_build_bytes, url));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ inline constexpr std::uint64_t max_build_bytes = std::uint64_t{2} << 30;  // 2 G
 
 // GETs the build and gives its bytes. Sends ("app", 0, 0, label) first, then (bytes received,
 // announced length or 0, label) per piece, then (announced, announced, "Installation…").
-[[nodiscard]] Result<std::string> download_build(Shell& shell, const http::Client& client, const std::string& url,
-                                                 const std::string& label);
+[[nodiscard]] Result<std::string> download_build(Shell& shell, const http::Client& client,
+                                                 const std::string& url, const std::string& label);
 
 }  // namespace vantora

@@ -25,7 +25,8 @@ std::optional<archive::Format> packing_of(const AppBin& build) {
 Result<void> unpack(std::string_view bytes, archive::Format format, const std::string& packing,
                     const fs::path& folder) {
     // The content must be the packing the manifest names, not merely one the reader knows.
-    if (archive::detect(bytes) != format) return fail("le fichier téléchargé n'est pas une archive {}", packing);
+    if (archive::detect(bytes) != format)
+        return fail("le fichier téléchargé n'est pas une archive {}", packing);
     return archive::extract_all(bytes, folder);
 }
 
@@ -49,11 +50,13 @@ Result<void> empty_folder(const fs::path& folder) {
 
 Result<AppBin> choose_build(const AppManifest& manifest, std::string_view os_name) {
     const auto found = manifest.bin.find(std::string(os_name));
-    if (found == manifest.bin.end()) return fail("{} n'est pas disponible pour cet OS ({}).", manifest.name, os_name);
+    if (found == manifest.bin.end())
+        return fail("{} n'est pas disponible pour cet OS ({}).", manifest.name, os_name);
     return found->second;
 }
 
-Result<void> sync_app(Shell& shell, const http::Client& client, const std::string& id, const AppManifest& manifest) {
+Result<void> sync_app(Shell& shell, const http::Client& client, const std::string& id,
+                      const AppManifest& manifest) {
     auto build = choose_build(manifest, current_platform.os_name);
     if (!build) return std::unexpected(std::move(build.error()));
     // Everything is checked before anything is fetched or touched.
@@ -66,15 +69,18 @@ Result<void> sync_app(Shell& shell, const http::Client& client, const std::strin
     auto record_path = installed_record_path(id);
     if (!record_path) return std::unexpected(std::move(record_path.error()));
 
-    auto bytes = download_build(shell, client, build->url, fmt::format("Téléchargement de {}…", manifest.name));
+    auto bytes = download_build(shell, client, build->url,
+                                fmt::format("Téléchargement de {}…", manifest.name));
     if (!bytes) return std::unexpected(std::move(bytes.error()));
 
     // The whole build is here: only now does the previous installation go.
     if (auto emptied = empty_folder(*folder); !emptied) return emptied;
     const auto packing = packing_of(*build);
-    auto placed = packing ? unpack(*bytes, *packing, *build->archive, *folder) : write_executable(*bytes, *exec_path);
+    auto placed = packing ? unpack(*bytes, *packing, *build->archive, *folder)
+                          : write_executable(*bytes, *exec_path);
     if (!placed) return placed;
-    return files::write_file_atomic(*record_path, installed_to_json(Installed{manifest.version, build->exec}));
+    return files::write_file_atomic(*record_path,
+                                    installed_to_json(Installed{manifest.version, build->exec}));
 }
 
 }  // namespace vantora

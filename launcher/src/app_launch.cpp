@@ -16,7 +16,8 @@ namespace {
 // Whatever kept the record from being read, the page hears only this.
 Result<std::string> read_record_text(std::string_view id) {
     auto record_path = installed_record_path(id);
-    auto text = record_path ? files::read_file(*record_path) : Result<std::string>(std::unexpected(record_path.error()));
+    auto text = record_path ? files::read_file(*record_path)
+                            : Result<std::string>(std::unexpected(record_path.error()));
     if (!text || !files::is_valid_utf8(*text)) return fail("L'application n'est pas installée.");
     return text;
 }
@@ -39,7 +40,8 @@ Result<process::Child> launch_installed_app(std::string_view id) {
     const fs::path program = fs::absolute(*exec_path, error);
     if (error) return fail("échec du lancement : {}", error.message());
     // app_exec_path accepted the id, so app_dir does too.
-    auto child = process::start({.program = program, .args = {}, .working_dir = *app_dir(id), .quiet = false});
+    auto child = process::start(
+        {.program = program, .args = {}, .working_dir = *app_dir(id), .quiet = false});
     if (!child) return fail("échec du lancement : {}", child.error().outermost());
     return child;
 }

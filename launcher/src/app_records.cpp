@@ -14,12 +14,15 @@ namespace {
 
 // One component that cannot carry a separator, a drive or a step upwards into the path.
 bool is_plain_name(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\:") == std::string_view::npos;
+    return !id.empty() && id != "." && id != ".." &&
+           id.find_first_of("/\\:") == std::string_view::npos;
 }
 
 }  // namespace
 
-Result<AppManifest> app_manifest_from_json(std::string_view bytes) { return json::read<AppManifest>(bytes); }
+Result<AppManifest> app_manifest_from_json(std::string_view bytes) {
+    return json::read<AppManifest>(bytes);
+}
 
 Result<AppBin> app_bin_from_json(std::string_view text) { return json::read<AppBin>(text); }
 
@@ -41,7 +44,8 @@ Result<fs::path> installed_record_path(std::string_view id) {
 Result<fs::path> app_exec_path(std::string_view id, std::string_view exec) {
     auto folder = app_dir(id);
     if (!folder) return folder;
-    if (!is_contained_relative_path(exec)) return fail("exécutable refusé (hors du dossier de l'application) : \"{}\"", exec);
+    if (!is_contained_relative_path(exec))
+        return fail("exécutable refusé (hors du dossier de l'application) : \"{}\"", exec);
     return join_relative(*folder, exec);
 }
 

@@ -51,8 +51,8 @@ struct vantora::json::Record<vantora::AppManifest> {
     static constexpr std::string_view name = "AppManifest";
     static auto fields() {
         using vantora::AppManifest;
-        return std::tuple{field("name", &AppManifest::name), field("version", &AppManifest::version),
-                          field("bin", &AppManifest::bin)};
+        return std::tuple{field("name", &AppManifest::name),
+                          field("version", &AppManifest::version), field("bin", &AppManifest::bin)};
     }
 };
 
@@ -80,7 +80,8 @@ namespace vantora {
 [[nodiscard]] Result<std::filesystem::path> installed_record_path(std::string_view id);
 // The executable inside the application's folder: `exec` must be a relative path ("/" or "\"
 // between its names) that names a file below the folder.
-[[nodiscard]] Result<std::filesystem::path> app_exec_path(std::string_view id, std::string_view exec);
+[[nodiscard]] Result<std::filesystem::path> app_exec_path(std::string_view id,
+                                                          std::string_view exec);
 
 // The installed version, when the record reads and its executable is there; never fails.
 [[nodiscard]] std::optional<std::string> read_installed_app(std::string_view id);

@@ -9,13 +9,16 @@
 namespace vantora {
 
 Result<AppManifest> fetch_app_manifest(const http::Client& client, const std::string& url) {
-    if (!http::is_https_url(url)) return fail("adresse de manifeste refusée (https absolu requis) : \"{}\"", url);
+    if (!http::is_https_url(url))
+        return fail("adresse de manifeste refusée (https absolu requis) : \"{}\"", url);
     auto response = http::error_for_status(client.send(http::Request::get(url)));
     if (!response) return std::unexpected(std::move(response.error()));
     auto manifest = app_manifest_from_json(response->body);
     // The page hears only that the body did not decode; the reader's detail stays in the chain.
     if (!manifest)
-        return std::unexpected(std::move(manifest.error()).context(fmt::format("error decoding response body from url ({})", response->url)));
+        return std::unexpected(
+            std::move(manifest.error())
+                .context(fmt::format("error decoding response body from url ({})", response->url)));
     return manifest;
 }
 
@@ -40,12 +43,15 @@ Result<void> app_play(AppContext& context, const std::string& id, const std::str
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     // Equal versions mean nothing to download, even when no build suits this platform any more.
     if (read_installed_app(id) != manifest->version) {
-        if (auto synced = sync_app(context.shell, context.state.http_client, id, *manifest); !synced) return synced;
+        if (auto synced = sync_app(context.shell, context.state.http_client, id, *manifest);
+            !synced)
+            return synced;
     }
-    emit_progress_event(context.shell, ProgressEvent{.done = 1,
-                                                     .label = fmt::format("Lancement de {}…", manifest->name),
-                                                     .phase = "launch",
-                                                     .total = 1});
+    emit_progress_event(context.shell,
+                        ProgressEvent{.done = 1,
+                                      .label = fmt::format("Lancement de {}…", manifest->name),
+                                      .phase = "launch",
+                                      .total = 1});
     auto child = launch_installed_app(id);
     if (!child) return std::unexpected(std::move(child.error()));
 
@@ -61,7 +67,8 @@ Answer app_state_command(AppContext& context, std::string id, std::string manife
 }
 
 Answer app_play_command(AppContext& context, std::string id, std::string manifest) {
-    if (auto played = app_play(context, id, manifest); !played) return std::unexpected(std::move(played.error()));
+    if (auto played = app_play(context, id, manifest); !played)
+        return std::unexpected(std::move(played.error()));
     return "null";
 }
 

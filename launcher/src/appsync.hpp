@@ -13,15 +13,18 @@
 namespace vantora {
 
 // GETs and reads the manifest; only an absolute https address is asked.
-[[nodiscard]] Result<AppManifest> fetch_app_manifest(const http::Client& client, const std::string& url);
+[[nodiscard]] Result<AppManifest> fetch_app_manifest(const http::Client& client,
+                                                     const std::string& url);
 
 // Never fails: a manifest that cannot be had leaves `latest` and `name` null.
-[[nodiscard]] GameState app_state(AppState& state, const std::string& id, const std::string& manifest_url);
+[[nodiscard]] GameState app_state(AppState& state, const std::string& id,
+                                  const std::string& manifest_url);
 
 // Reserves the id ("Cette application est déjà ouverte." when it is taken), installs the
 // manifest's version unless it is the installed one, starts the application, hands it to its
 // exit watcher ("app-exited") and sends "app-started". On failure the id is free again.
-[[nodiscard]] Result<void> app_play(AppContext& context, const std::string& id, const std::string& manifest_url);
+[[nodiscard]] Result<void> app_play(AppContext& context, const std::string& id,
+                                    const std::string& manifest_url);
 
 // The command bodies: a GameState, and null once the application runs.
 [[nodiscard]] Answer app_state_command(AppContext& context, std::string id, std::string manifest);

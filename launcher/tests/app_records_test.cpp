@@ -31,7 +31,8 @@ void expect_read(const ReadCase<T>& c, const Result<T>& got) {
         EXPECT_EQ(*got, *c.expected);
     } else {
         ASSERT_FALSE(got.has_value());
-        EXPECT_NE(got.error().outermost().find(c.error), std::string::npos) << got.error().outermost();
+        EXPECT_NE(got.error().outermost().find(c.error), std::string::npos)
+            << got.error().outermost();
     }
 }
 
@@ -47,14 +48,18 @@ bool operator==(const AppBin& a, const AppBin& b) {
 bool operator==(const AppManifest& a, const AppManifest& b) {
     return a.name == b.name && a.version == b.version && a.bin == b.bin;
 }
-bool operator==(const Installed& a, const Installed& b) { return a.version == b.version && a.exec == b.exec; }
+bool operator==(const Installed& a, const Installed& b) {
+    return a.version == b.version && a.exec == b.exec;
+}
 
 namespace {
 
 using ManifestCase = ReadCase<AppManifest>;
 class ManifestReading : public ::testing::TestWithParam<ManifestCase> {};
 
-TEST_P(ManifestReading, FollowsTheRecordRules) { expect_read(GetParam(), app_manifest_from_json(GetParam().text)); }
+TEST_P(ManifestReading, FollowsTheRecordRules) {
+    expect_read(GetParam(), app_manifest_from_json(GetParam().text));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ManifestReading,
@@ -63,52 +68,70 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"name":"Tivara","extra":[1,{"x":null}],"version":"2.1",
                          "bin":{"windows":{"url":"https://h/t.zip","exec":"t.exe","archive":"zip"},
                                 "linux":{"url":"https://h/t","exec":"t","size":3}}})",
-                     AppManifest{"Tivara", "2.1",
-                                 {{"windows", bin("https://h/t.zip", "t.exe", "zip")}, {"linux", bin("https://h/t", "t")}}},
+                     AppManifest{"Tivara",
+                                 "2.1",
+                                 {{"windows", bin("https://h/t.zip", "t.exe", "zip")},
+                                  {"linux", bin("https://h/t", "t")}}},
                      ""},
-        ManifestCase{"archive_null_upper_case_and_empty_are_kept_as_text",
-                     R"({"name":"T","version":"1","bin":{"a":{"url":"u","exec":"e","archive":null},
+        ManifestCase{
+            "archive_null_upper_case_and_empty_are_kept_as_text",
+            R"({"name":"T","version":"1","bin":{"a":{"url":"u","exec":"e","archive":null},
                          "b":{"url":"u","exec":"e","archive":"ZIP"},"c":{"url":"u","exec":"e","archive":""}}})",
-                     AppManifest{"T", "1", {{"a", bin("u", "e")}, {"b", bin("u", "e", "ZIP")}, {"c", bin("u", "e", "")}}},
-                     ""},
-        ManifestCase{"empty_bin", R"({"name":"T","version":"1","bin":{}})", AppManifest{"T", "1", {}}, ""},
-        ManifestCase{"later_of_two_identical_bin_keys_wins",
-                     R"({"name":"T","version":"1","bin":{"linux":{"url":"first","exec":"a"},"linux":{"url":"second","exec":"b"}}})",
-                     AppManifest{"T", "1", {{"linux", bin("second", "b")}}}, ""},
+            AppManifest{
+                "T",
+                "1",
+                {{"a", bin("u", "e")}, {"b", bin("u", "e", "ZIP")}, {"c", bin("u", "e", "")}}},
+            ""},
+        ManifestCase{"empty_bin", R"({"name":"T","version":"1","bin":{}})",
+                     AppManifest{"T", "1", {}}, ""},
+        ManifestCase{
+            "later_of_two_identical_bin_keys_wins",
+            R"({"name":"T","version":"1","bin":{"linux":{"url":"first","exec":"a"},"linux":{"url":"second","exec":"b"}}})",
+            AppManifest{"T", "1", {{"linux", bin("second", "b")}}}, ""},
         ManifestCase{"array_forms", R"(["T","1",{"linux":["https://h/t","t"]}])",
                      AppManifest{"T", "1", {{"linux", bin("https://h/t", "t")}}}, ""},
-        ManifestCase{"short_array", R"(["T","1"])", std::nullopt, "invalid length 2, expected struct AppManifest with 3 elements"},
+        ManifestCase{"short_array", R"(["T","1"])", std::nullopt,
+                     "invalid length 2, expected struct AppManifest with 3 elements"},
         ManifestCase{"short_bin_array", R"(["T","1",{"linux":["u"]}])", std::nullopt,
                      "invalid length 1, expected struct AppBin with 3 elements"},
-        ManifestCase{"no_bin", R"({"name":"T","version":"1"})", std::nullopt, "missing field `bin`"},
-        ManifestCase{"bin_without_exec", R"({"name":"T","version":"1","bin":{"linux":{"url":"u"}}})", std::nullopt,
+        ManifestCase{"no_bin", R"({"name":"T","version":"1"})", std::nullopt,
+                     "missing field `bin`"},
+        ManifestCase{"bin_without_exec",
+                     R"({"name":"T","version":"1","bin":{"linux":{"url":"u"}}})", std::nullopt,
                      "missing field `exec`"},
-        ManifestCase{"version_as_number", R"({"name":"T","version":1,"bin":{}})", std::nullopt, "invalid type"},
-        ManifestCase{"bin_as_array", R"({"name":"T","version":"1","bin":[]})", std::nullopt, "invalid type"},
-        ManifestCase{"duplicate_version", R"({"name":"T","version":"1","version":"2","bin":{}})", std::nullopt,
-                     "duplicate field `version`"},
+        ManifestCase{"version_as_number", R"({"name":"T","version":1,"bin":{}})", std::nullopt,
+                     "invalid type"},
+        ManifestCase{"bin_as_array", R"({"name":"T","version":"1","bin":[]})", std::nullopt,
+                     "invalid type"},
+        ManifestCase{"duplicate_version", R"({"name":"T","version":"1","version":"2","bin":{}})",
+                     std::nullopt, "duplicate field `version`"},
         ManifestCase{"top_level_text", R"("T")", std::nullopt, "expected struct AppManifest"},
-        ManifestCase{"trailing_characters", R"({"name":"T","version":"1","bin":{}} x)", std::nullopt,
-                     "trailing characters"}),
+        ManifestCase{"trailing_characters", R"({"name":"T","version":"1","bin":{}} x)",
+                     std::nullopt, "trailing characters"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 using InstalledCase = ReadCase<Installed>;
 class InstalledReading : public ::testing::TestWithParam<InstalledCase> {};
 
-TEST_P(InstalledReading, FollowsTheRecordRules) { expect_read(GetParam(), installed_from_json(GetParam().text)); }
+TEST_P(InstalledReading, FollowsTheRecordRules) {
+    expect_read(GetParam(), installed_from_json(GetParam().text));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Records, InstalledReading,
     ::testing::Values(
-        InstalledCase{"object", R"({"version":"1.0","exec":"bin/app"})", Installed{"1.0", "bin/app"}, ""},
-        InstalledCase{"keys_in_any_order_and_an_extra_one", " {\"exec\":\"a\",\"pid\":4,\"version\":\"2\"}\n",
-                      Installed{"2", "a"}, ""},
+        InstalledCase{"object", R"({"version":"1.0","exec":"bin/app"})",
+                      Installed{"1.0", "bin/app"}, ""},
+        InstalledCase{"keys_in_any_order_and_an_extra_one",
+                      " {\"exec\":\"a\",\"pid\":4,\"version\":\"2\"}\n", Installed{"2", "a"}, ""},
         InstalledCase{"array", R"(["1.0","app"])", Installed{"1.0", "app"}, ""},
-        InstalledCase{"short_array", R"(["1.0"])", std::nullopt, "expected struct Installed with 2 elements"},
+        InstalledCase{"short_array", R"(["1.0"])", std::nullopt,
+                      "expected struct Installed with 2 elements"},
         InstalledCase{"no_exec", R"({"version":"1.0"})", std::nullopt, "missing field `exec`"},
-        InstalledCase{"duplicate_version", R"({"version":"1","version":"2","exec":"a"})", std::nullopt,
-                      "duplicate field `version`"},
-        InstalledCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"1\",\"exec\":\"a\"}", std::nullopt, ""}),
+        InstalledCase{"duplicate_version", R"({"version":"1","version":"2","exec":"a"})",
+                      std::nullopt, "duplicate field `version`"},
+        InstalledCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"1\",\"exec\":\"a\"}",
+                      std::nullopt, ""}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST(InstalledWriting, IsCompactWithVersionFirstAndReadsBack) {
@@ -128,7 +151,8 @@ TEST_P(RefusedIds, FormNoPathAndCountAsNotInstalled) {
     EXPECT_EQ(read_installed_app(GetParam()), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, RefusedIds, ::testing::Values("", ".", "..", "a/b", "a\\b", "C:", "..\\apps", "/abs"));
+INSTANTIATE_TEST_SUITE_P(Ids, RefusedIds,
+                         ::testing::Values("", ".", "..", "a/b", "a\\b", "C:", "..\\apps", "/abs"));
 
 TEST(AppFolders, LieInTheApplicationsFolder) {
     Sandbox sandbox;
@@ -163,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExecCase{"\\app", std::nullopt}, ExecCase{"C:\\app.exe", std::nullopt},
                       ExecCase{"C:app.exe", std::nullopt}, ExecCase{"app:stream", std::nullopt},
                       ExecCase{"..", std::nullopt}, ExecCase{"../app", std::nullopt},
-                      ExecCase{"bin/../../app", std::nullopt}, ExecCase{"bin\\..\\app", std::nullopt}));
+                      ExecCase{"bin/../../app", std::nullopt},
+                      ExecCase{"bin\\..\\app", std::nullopt}));
 
 // read_installed_app over what a folder may hold.
 struct FolderCase {
@@ -182,24 +207,31 @@ TEST_P(InstalledQuery, CountsOnlyARecordWhoseExecutableIsThere) {
     fs::create_directories(folder);
     if (GetParam().record) sandbox.write(folder / "installed.json", *GetParam().record);
     if (GetParam().exec_file) {
-        if (GetParam().exec_is_folder) fs::create_directories(folder / *GetParam().exec_file);
-        else sandbox.write(folder / *GetParam().exec_file, "#!/bin/sh\n");
+        if (GetParam().exec_is_folder)
+            fs::create_directories(folder / *GetParam().exec_file);
+        else
+            sandbox.write(folder / *GetParam().exec_file, "#!/bin/sh\n");
     }
     EXPECT_EQ(read_installed_app("tivara"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstalledQuery,
-    ::testing::Values(
-        FolderCase{"record_and_executable", R"({"version":"1.0","exec":"bin\\app"})", fs::path("bin/app"), false, "1.0"},
-        FolderCase{"executable_is_a_folder", R"({"version":"1.0","exec":"app"})", fs::path("app"), true, "1.0"},
-        FolderCase{"array_record", R"(["1.0","app"])", fs::path("app"), false, "1.0"},
-        FolderCase{"executable_deleted", R"({"version":"1.0","exec":"app"})", std::nullopt, false, std::nullopt},
-        FolderCase{"no_record", std::nullopt, fs::path("app"), false, std::nullopt},
-        FolderCase{"record_without_exec", R"({"version":"1.0"})", fs::path("app"), false, std::nullopt},
-        FolderCase{"record_not_utf8", "{\"version\":\"1.\xC3\",\"exec\":\"app\"}", fs::path("app"), false, std::nullopt},
-        FolderCase{"exec_leaving_the_folder", R"({"version":"1.0","exec":"../other/app"})", fs::path("../other/app"),
-                   false, std::nullopt}),
+    ::testing::Values(FolderCase{"record_and_executable", R"({"version":"1.0","exec":"bin\\app"})",
+                                 fs::path("bin/app"), false, "1.0"},
+                      FolderCase{"executable_is_a_folder", R"({"version":"1.0","exec":"app"})",
+                                 fs::path("app"), true, "1.0"},
+                      FolderCase{"array_record", R"(["1.0","app"])", fs::path("app"), false, "1.0"},
+                      FolderCase{"executable_deleted", R"({"version":"1.0","exec":"app"})",
+                                 std::nullopt, false, std::nullopt},
+                      FolderCase{"no_record", std::nullopt, fs::path("app"), false, std::nullopt},
+                      FolderCase{"record_without_exec", R"({"version":"1.0"})", fs::path("app"),
+                                 false, std::nullopt},
+                      FolderCase{"record_not_utf8", "{\"version\":\"1.\xC3\",\"exec\":\"app\"}",
+                                 fs::path("app"), false, std::nullopt},
+                      FolderCase{"exec_leaving_the_folder",
+                                 R"({"version":"1.0","exec":"../other/app"})",
+                                 fs::path("../other/app"), false, std::nullopt}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST(InstalledQuery, NeverInstalledHasNoFolder) {

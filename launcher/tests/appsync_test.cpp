@@ -28,7 +28,8 @@ namespace vantora {
 
 namespace testing {
 void PrintTo(const Reply& reply, std::ostream* os) {
-    *os << "status " << reply.status << ", " << reply.body.size() << " bytes" << (reply.cut_short ? ", cut short" : "");
+    *os << "status " << reply.status << ", " << reply.body.size() << " bytes"
+        << (reply.cut_short ? ", cut short" : "");
 }
 }  // namespace testing
 
@@ -38,10 +39,8 @@ namespace fs = std::filesystem;
 
 // Table cases show their title in failure messages.
 template <class Case>
-    requires requires(const Case& c) { c.title; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.title;
-}
+requires requires(const Case& c) { c.title; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 using namespace std::chrono_literals;
 using testing::RecordingCall;
 using testing::RecordingShell;
@@ -104,7 +103,7 @@ fs::path folder() { return apps_dir() / app_id; }
 // the build, and the command handler wired with the two bodies (and `play`, which shares the
 // running set).
 class AppCommands : public ::testing::Test {
-protected:
+  protected:
     AppCommands() {
         bodies.app_state = app_state_command;
         bodies.app_play = app_play_command;
@@ -115,30 +114,37 @@ protected:
     void TearDown() override {
         open_gate();
         EXPECT_TRUE(eventually([&] {
-            return shell.events_named("app-exited").size() == shell.events_named("app-started").size();
+            return shell.events_named("app-exited").size() ==
+                   shell.events_named("app-started").size();
         }));
         shell.join_tasks();
     }
 
-    void publish(const std::string& version, std::map<std::string, AppBin> bin, const std::string& name = "Tivara") {
+    void publish(const std::string& version, std::map<std::string, AppBin> bin,
+                 const std::string& name = "Tivara") {
         Reply manifest = serving(json::to_compact(AppManifest{name, version, std::move(bin)}));
         manifest.content_type = "application/json";
         server.route(manifest_path, manifest);
     }
     // The manifest with one build for this platform, served at build_path.
-    void publish_build(const std::string& version, std::string exec, std::optional<std::string> archive, Reply build) {
-        publish(version, {{std::string(current_platform.os_name), AppBin{server.url(build_path), std::move(exec), std::move(archive)}}});
+    void publish_build(const std::string& version, std::string exec,
+                       std::optional<std::string> archive, Reply build) {
+        publish(version, {{std::string(current_platform.os_name),
+                           AppBin{server.url(build_path), std::move(exec), std::move(archive)}}});
         server.route(build_path, std::move(build));
     }
 
-    std::string script(bool gated = false) const { return stand_in_app(ran_log, gated ? gate : fs::path()); }
+    std::string script(bool gated = false) const {
+        return stand_in_app(ran_log, gated ? gate : fs::path());
+    }
     void open_gate() const { sandbox.write(gate, ""); }
 
     // An installation as a completed app_play leaves it, with a file of the application's own.
     void install_by_hand(const std::string& version) const {
         sandbox.write_script(folder() / "tivara.sh", script());
         sandbox.write(folder() / "notes.txt", "kept by the application");
-        sandbox.write(folder() / "installed.json", installed_to_json(Installed{version, "tivara.sh"}));
+        sandbox.write(folder() / "installed.json",
+                      installed_to_json(Installed{version, "tivara.sh"}));
     }
 
     RecordingCall::Outcome call(const std::string& command, const std::string& id = app_id,
@@ -153,7 +159,8 @@ protected:
     }
     std::shared_ptr<RecordingCall> start(const std::string& command, const std::string& id,
                                          std::optional<std::string> manifest = std::nullopt) {
-        auto pending = RecordingCall::make(command, args_json(id, manifest.value_or(server.url(manifest_path))));
+        auto pending = RecordingCall::make(
+            command, args_json(id, manifest.value_or(server.url(manifest_path))));
         EXPECT_TRUE(command_handler(pending, context, bodies));
         return pending;
     }
@@ -179,7 +186,8 @@ protected:
 
     std::vector<ProgressEvent> progress() const {
         std::vector<ProgressEvent> out;
-        for (const auto& event : shell.events_named("progress")) out.push_back(json::read<ProgressEvent>(event.payload).value());
+        for (const auto& event : shell.events_named("progress"))
+            out.push_back(json::read<ProgressEvent>(event.payload).value());
         return out;
     }
 
@@ -216,8 +224,11 @@ class Packings : public AppCommands, public ::testing::WithParamInterface<Packin
 
 TEST_P(Packings, InstallStartAndWatchTheApplication) {
     const auto& c = GetParam();
-    const std::vector<testing::apps::PackedFile> files{{"bin/tivara.sh", script(), 0755}, {"share/readme.txt", "hello"}};
-    const std::string body = !c.archive ? script() : *c.archive == "zip" ? pack_zip(files) : pack_tar_gz(files);
+    const std::vector<testing::apps::PackedFile> files{{"bin/tivara.sh", script(), 0755},
+                                                       {"share/readme.txt", "hello"}};
+    const std::string body = !c.archive            ? script()
+                             : *c.archive == "zip" ? pack_zip(files)
+                                                   : pack_tar_gz(files);
     publish_build("1.0", c.exec, c.archive, serving(body));
 
     const auto outcome = call("app_play");
@@ -225,7 +236,9 @@ TEST_P(Packings, InstallStartAndWatchTheApplication) {
     EXPECT_EQ(outcome.json, "null");
     ASSERT_TRUE(shell.wait_for_event("app-exited"));
 
-    EXPECT_EQ(read_text(folder() / "installed.json"), R"({"version":"1.0","exec":")" + (c.exec == "bin\\tivara.sh" ? std::string("bin\\\\tivara.sh") : c.exec) + "\"}");
+    EXPECT_EQ(read_text(folder() / "installed.json"),
+              R"({"version":"1.0","exec":")" +
+                  (c.exec == "bin\\tivara.sh" ? std::string("bin\\\\tivara.sh") : c.exec) + "\"}");
     const auto mode = fs::status(folder() / c.exec_below_folder).permissions();
     EXPECT_EQ(mode & fs::perms::all, static_cast<fs::perms>(0755));
     if (c.archive) {
@@ -253,20 +266,23 @@ TEST_P(Packings, InstallStartAndWatchTheApplication) {
     EXPECT_EQ(now.name, "Tivara");
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Packings,
-                         ::testing::Values(PackingCase{"zip", "zip", "bin/tivara.sh", "bin/tivara.sh"},
-                                           PackingCase{"tar_gz", "tar.gz", "bin\\tivara.sh", "bin/tivara.sh"},
-                                           PackingCase{"bare", std::nullopt, "tivara.sh", "tivara.sh"}),
-                         [](const auto& case_info) { return std::string(case_info.param.title); });
+INSTANTIATE_TEST_SUITE_P(
+    Builds, Packings,
+    ::testing::Values(PackingCase{"zip", "zip", "bin/tivara.sh", "bin/tivara.sh"},
+                      PackingCase{"tar_gz", "tar.gz", "bin\\tivara.sh", "bin/tivara.sh"},
+                      PackingCase{"bare", std::nullopt, "tivara.sh", "tivara.sh"}),
+    [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST_F(AppCommands, StateFollowsTheApplicationFromAbsentToRunningToEnded) {
     publish_build("1.0", "tivara.sh", std::nullopt, serving(script(/*gated=*/true)));
-    EXPECT_EQ(call("app_state").json,
-              R"({"installed":false,"needs_update":false,"running":false,"installed_version":null,"latest":"1.0","name":"Tivara"})");
+    EXPECT_EQ(
+        call("app_state").json,
+        R"({"installed":false,"needs_update":false,"running":false,"installed_version":null,"latest":"1.0","name":"Tivara"})");
 
     ASSERT_TRUE(call("app_play").resolved);
-    EXPECT_EQ(call("app_state").json,
-              R"({"installed":true,"needs_update":false,"running":true,"installed_version":"1.0","latest":"1.0","name":"Tivara"})");
+    EXPECT_EQ(
+        call("app_state").json,
+        R"({"installed":true,"needs_update":false,"running":true,"installed_version":"1.0","latest":"1.0","name":"Tivara"})");
     EXPECT_EQ(rejection(call("app_play")), "Cette application est déjà ouverte.");
     EXPECT_EQ(rejection(call_play()), "Ce serveur est déjà lancé.");
     EXPECT_EQ(shell.events_named("app-started").size(), 1u);
@@ -279,8 +295,9 @@ TEST_F(AppCommands, StateFollowsTheApplicationFromAbsentToRunningToEnded) {
 
 TEST_F(AppCommands, EmptyManifestAddressAsksNothing) {
     install_by_hand("1.0");
-    EXPECT_EQ(call("app_state", app_id, "").json,
-              R"({"installed":true,"needs_update":false,"running":false,"installed_version":"1.0","latest":null,"name":null})");
+    EXPECT_EQ(
+        call("app_state", app_id, "").json,
+        R"({"installed":true,"needs_update":false,"running":false,"installed_version":"1.0","latest":null,"name":null})");
     EXPECT_FALSE(call("app_play", app_id, "").resolved);
     EXPECT_EQ(server.count(), 0u);
     EXPECT_FALSE(state.running_ids->contains(app_id));
@@ -290,7 +307,8 @@ TEST_F(AppCommands, SecondPlayWhileDownloadingIsRefused) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     const std::string body = script();
-    publish(std::string("1.0"), {{std::string(current_platform.os_name), AppBin{server.url(build_path), "tivara.sh", std::nullopt}}});
+    publish(std::string("1.0"), {{std::string(current_platform.os_name),
+                                  AppBin{server.url(build_path), "tivara.sh", std::nullopt}}});
     server.route(build_path, [released, body](const testing::Received&) {
         released.wait_for(10s);
         return serving(body);
@@ -335,7 +353,8 @@ TEST_P(WhenToDownload, AnyDifferenceReinstallsAndEqualityOnlyStarts) {
     ASSERT_TRUE(outcome.resolved) << outcome.json;
     EXPECT_EQ(server.count(build_path), c.downloads ? 1u : 0u);
     if (c.downloads) {
-        EXPECT_EQ(read_text(folder() / "installed.json"), R"({"version":")" + c.published_version + R"(","exec":"fresh.sh"})");
+        EXPECT_EQ(read_text(folder() / "installed.json"),
+                  R"({"version":")" + c.published_version + R"(","exec":"fresh.sh"})");
         EXPECT_FALSE(fs::exists(folder() / "notes.txt")) << "an update replaces the whole folder";
     } else {
         std::vector<std::string> shown;
@@ -347,7 +366,8 @@ TEST_P(WhenToDownload, AnyDifferenceReinstallsAndEqualityOnlyStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, WhenToDownload,
-    ::testing::Values(DownloadCase{"newer", "1.0", true, "1.1", true}, DownloadCase{"older", "1.1", true, "1.0", true},
+    ::testing::Values(DownloadCase{"newer", "1.0", true, "1.1", true},
+                      DownloadCase{"older", "1.1", true, "1.0", true},
                       DownloadCase{"case_only", "v1.0", true, "V1.0", true},
                       DownloadCase{"trailing_space", "1.0", true, "1.0 ", true},
                       DownloadCase{"equal_but_executable_deleted", "1.0", false, "1.0", true},
@@ -359,7 +379,8 @@ class ProgressEvents : public AppCommands, public ::testing::WithParamInterface<
 TEST_P(ProgressEvents, OnePerPieceWithTheAnnouncedLengthOrZero) {
     const bool announced = GetParam();
     const std::string body = script() + "# " + std::string(300 * 1024, 'x') + "\n";
-    publish_build("1.0", "tivara.sh", std::nullopt, announced ? serving(body) : without_length(body));
+    publish_build("1.0", "tivara.sh", std::nullopt,
+                  announced ? serving(body) : without_length(body));
     ASSERT_TRUE(call("app_play").resolved);
 
     const auto events = progress();
@@ -375,12 +396,14 @@ TEST_P(ProgressEvents, OnePerPieceWithTheAnnouncedLengthOrZero) {
         previous = events[i].done;
     }
     EXPECT_EQ(previous, body.size());
-    EXPECT_EQ(progress_text(events[events.size() - 2]), fmt::format("app:{}/{}:Installation…", total, total));
+    EXPECT_EQ(progress_text(events[events.size() - 2]),
+              fmt::format("app:{}/{}:Installation…", total, total));
     EXPECT_EQ(progress_text(events.back()), "launch:1/1:Lancement de Tivara…");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ProgressEvents, ::testing::Bool(),
-                         [](const auto& case_info) { return case_info.param ? "announced" : "chunked"; });
+INSTANTIATE_TEST_SUITE_P(Lengths, ProgressEvents, ::testing::Bool(), [](const auto& case_info) {
+    return case_info.param ? "announced" : "chunked";
+});
 
 // ---------------------------------------------------------------------------------------------
 
@@ -408,7 +431,9 @@ TEST_P(FailedDownload, KeepsThePreviousInstallation) {
 INSTANTIATE_TEST_SUITE_P(Replies, FailedDownload,
                          ::testing::Values(cut_halfway(std::string(64 * 1024, 'x')),
                                            serving("gone", 404)),
-                         [](const auto& case_info) { return case_info.param.cut_short ? "cut_halfway" : "not_found"; });
+                         [](const auto& case_info) {
+                             return case_info.param.cut_short ? "cut_halfway" : "not_found";
+                         });
 
 struct BrokenBuildCase {
     const char* title;
@@ -437,13 +462,17 @@ TEST_P(BrokenBuild, LeavesTheFolderWithoutRecordAndWritesNothingOutside) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, BrokenBuild,
     ::testing::Values(
-        BrokenBuildCase{"zip_entry_leaving_the_folder", "tivara.sh", "zip",
-                        pack_zip({{"tivara.sh", "#!/bin/sh\n", 0755}, {"../escape.sh", "#!/bin/sh\n", 0755}}), "../escape.sh"},
+        BrokenBuildCase{
+            "zip_entry_leaving_the_folder", "tivara.sh", "zip",
+            pack_zip({{"tivara.sh", "#!/bin/sh\n", 0755}, {"../escape.sh", "#!/bin/sh\n", 0755}}),
+            "../escape.sh"},
         BrokenBuildCase{"tar_gz_entry_leaving_the_folder", "tivara.sh", "tar.gz",
                         pack_tar_gz({{"../escape.sh", "#!/bin/sh\n", 0755}}), "../escape.sh"},
         BrokenBuildCase{"zip_that_is_not_one", "tivara.sh", "zip", "#!/bin/sh\n", "zip"},
-        BrokenBuildCase{"tar_gz_that_is_a_zip", "tivara.sh", "tar.gz", pack_zip({{"tivara.sh", "x"}}), "tar.gz"},
-        BrokenBuildCase{"bare_build_in_a_sub_folder", "bin/tivara.sh", std::nullopt, "#!/bin/sh\n", "bin"}),
+        BrokenBuildCase{"tar_gz_that_is_a_zip", "tivara.sh", "tar.gz",
+                        pack_zip({{"tivara.sh", "x"}}), "tar.gz"},
+        BrokenBuildCase{"bare_build_in_a_sub_folder", "bin/tivara.sh", std::nullopt, "#!/bin/sh\n",
+                        "bin"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 struct RefusalCase {
@@ -454,7 +483,8 @@ struct RefusalCase {
     bool partial = false;
 };
 
-class RefusedBeforeDownload : public AppCommands, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusedBeforeDownload : public AppCommands,
+                              public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedBeforeDownload, ChangesNothingAndFreesTheId) {
     const auto& c = GetParam();
@@ -481,14 +511,39 @@ const std::string here(current_platform.os_name);
 INSTANTIATE_TEST_SUITE_P(
     Manifests, RefusedBeforeDownload,
     ::testing::Values(
-        RefusalCase{"no_build_for_this_platform", app_id, {{here == "windows" ? "linux" : "windows", AppBin{"BUILD", "t", std::nullopt}}},
+        RefusalCase{"no_build_for_this_platform",
+                    app_id,
+                    {{here == "windows" ? "linux" : "windows", AppBin{"BUILD", "t", std::nullopt}}},
                     fmt::format("Tivara n'est pas disponible pour cet OS ({}).", here)},
-        RefusalCase{"empty_bin", app_id, {}, fmt::format("Tivara n'est pas disponible pour cet OS ({}).", here)},
-        RefusalCase{"build_over_http", app_id, {{here, AppBin{"http://127.0.0.1:1/t", "t", std::nullopt}}}, "https", true},
-        RefusalCase{"relative_build_address", app_id, {{here, AppBin{"/builds/tivara", "t", std::nullopt}}}, "https", true},
-        RefusalCase{"exec_leaving_the_folder", app_id, {{here, AppBin{"BUILD", "../tivara.sh", std::nullopt}}}, "../tivara.sh", true},
-        RefusalCase{"exec_with_a_drive", app_id, {{here, AppBin{"BUILD", "C:\\t.exe", std::nullopt}}}, "C:\\t.exe", true},
-        RefusalCase{"id_with_a_separator", "../tivara", {{here, AppBin{"BUILD", "t", std::nullopt}}}, "../tivara", true}),
+        RefusalCase{"empty_bin",
+                    app_id,
+                    {},
+                    fmt::format("Tivara n'est pas disponible pour cet OS ({}).", here)},
+        RefusalCase{"build_over_http",
+                    app_id,
+                    {{here, AppBin{"http://127.0.0.1:1/t", "t", std::nullopt}}},
+                    "https",
+                    true},
+        RefusalCase{"relative_build_address",
+                    app_id,
+                    {{here, AppBin{"/builds/tivara", "t", std::nullopt}}},
+                    "https",
+                    true},
+        RefusalCase{"exec_leaving_the_folder",
+                    app_id,
+                    {{here, AppBin{"BUILD", "../tivara.sh", std::nullopt}}},
+                    "../tivara.sh",
+                    true},
+        RefusalCase{"exec_with_a_drive",
+                    app_id,
+                    {{here, AppBin{"BUILD", "C:\\t.exe", std::nullopt}}},
+                    "C:\\t.exe",
+                    true},
+        RefusalCase{"id_with_a_separator",
+                    "../tivara",
+                    {{here, AppBin{"BUILD", "t", std::nullopt}}},
+                    "../tivara",
+                    true}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST_F(AppCommands, ManifestThatCannotBeHadFailsThePlayAndBlanksTheState) {
@@ -497,7 +552,8 @@ TEST_F(AppCommands, ManifestThatCannotBeHadFailsThePlayAndBlanksTheState) {
     EXPECT_NE(rejection(call("app_play")).find("404"), std::string::npos);
     server.route(manifest_path, serving(R"({"name":"Tivara","version":"2.0"})"));
     const auto message = rejection(call("app_play"));
-    EXPECT_EQ(message.find("bin"), std::string::npos) << "the reader's detail stays out: " << message;
+    EXPECT_EQ(message.find("bin"), std::string::npos)
+        << "the reader's detail stays out: " << message;
     EXPECT_FALSE(state.running_ids->contains(app_id));
 
     const auto now = state_now();
@@ -548,7 +604,8 @@ TEST_P(LaunchFailures, SayWhatIsMissing) {
     }
     auto child = launch_installed_app(app_id);
     ASSERT_FALSE(child.has_value());
-    const std::string expected = c.message == "PATH" ? "Exécutable introuvable : " + (folder() / "app").string() : c.message;
+    const std::string expected =
+        c.message == "PATH" ? "Exécutable introuvable : " + (folder() / "app").string() : c.message;
     EXPECT_TRUE(child.error().outermost().starts_with(expected)) << child.error().outermost();
 }
 
@@ -556,10 +613,12 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, LaunchFailures,
     ::testing::Values(
         LaunchCase{"no_record", std::nullopt, 0755, "L'application n'est pas installée."},
-        LaunchCase{"record_not_utf8", "{\"version\":\"\xFF\",\"exec\":\"app\"}", 0755, "L'application n'est pas installée."},
+        LaunchCase{"record_not_utf8", "{\"version\":\"\xFF\",\"exec\":\"app\"}", 0755,
+                   "L'application n'est pas installée."},
         LaunchCase{"record_without_exec", R"({"version":"1.0"})", 0755, "missing field `exec`"},
         LaunchCase{"executable_missing", R"({"version":"1.0","exec":"app"})", std::nullopt, "PATH"},
-        LaunchCase{"not_executable", R"({"version":"1.0","exec":"app"})", 0644, "échec du lancement : "}),
+        LaunchCase{"not_executable", R"({"version":"1.0","exec":"app"})", 0644,
+                   "échec du lancement : "}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST(LaunchInstalledApp, RefusedIdIsNotInstalled) {
@@ -582,14 +641,16 @@ class BuildChoice : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(BuildChoice, TakesThePlatformsExactKey) {
     const auto& c = GetParam();
     AppManifest manifest{"Tivara", "1.0", {}};
-    for (const auto& os : c.published) manifest.bin[os] = AppBin{"https://h/" + os, "t", std::nullopt};
+    for (const auto& os : c.published)
+        manifest.bin[os] = AppBin{"https://h/" + os, "t", std::nullopt};
     auto build = choose_build(manifest, c.os_name);
     if (c.chosen_url) {
         ASSERT_TRUE(build.has_value()) << build.error().outermost();
         EXPECT_EQ(build->url, *c.chosen_url);
     } else {
         ASSERT_FALSE(build.has_value());
-        EXPECT_EQ(build.error().outermost(), fmt::format("Tivara n'est pas disponible pour cet OS ({}).", c.os_name));
+        EXPECT_EQ(build.error().outermost(),
+                  fmt::format("Tivara n'est pas disponible pour cet OS ({}).", c.os_name));
     }
 }
 
@@ -598,7 +659,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChoiceCase{"windows", {"windows", "linux"}, "https://h/windows"},
                       ChoiceCase{"linux", {"windows", "linux"}, "https://h/linux"},
                       ChoiceCase{"windows", {"linux", "Windows"}, std::nullopt},
-                      ChoiceCase{"linux", {"windows"}, std::nullopt}, ChoiceCase{"windows", {}, std::nullopt}));
+                      ChoiceCase{"linux", {"windows"}, std::nullopt},
+                      ChoiceCase{"windows", {}, std::nullopt}));
 
 }  // namespace
 }  // namespace vantora

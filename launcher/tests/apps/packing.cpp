@@ -36,7 +36,8 @@ std::string pack(const std::vector<PackedFile>& files, bool zip) {
         check(writer.get(), archive_write_add_filter_gzip(writer.get()));
     }
     std::string out;
-    check(writer.get(), archive_write_open(writer.get(), &out, open_memory_sink, append_to_string, nullptr));
+    check(writer.get(),
+          archive_write_open(writer.get(), &out, open_memory_sink, append_to_string, nullptr));
     for (const auto& file : files) {
         EntryHandle entry(archive_entry_new(), &archive_entry_free);
         archive_entry_set_pathname(entry.get(), file.name.c_str());
@@ -44,7 +45,8 @@ std::string pack(const std::vector<PackedFile>& files, bool zip) {
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(file.mode));
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.content.size()));
         check(writer.get(), archive_write_header(writer.get(), entry.get()));
-        if (!file.content.empty()) archive_write_data(writer.get(), file.content.data(), file.content.size());
+        if (!file.content.empty())
+            archive_write_data(writer.get(), file.content.data(), file.content.size());
     }
     check(writer.get(), archive_write_close(writer.get()));
     return out;
@@ -58,7 +60,8 @@ std::string pack_tar_gz(const std::vector<PackedFile>& files) { return pack(file
 std::string stand_in_app(const std::filesystem::path& ran_log, const std::filesystem::path& gate) {
     std::string script = "#!/bin/sh\npwd >> '" + ran_log.string() + "'\n";
     if (!gate.empty()) {
-        script += "i=0\nwhile [ ! -e '" + gate.string() + "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n";
+        script += "i=0\nwhile [ ! -e '" + gate.string() +
+                  "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n";
     }
     return script;
 }
