@@ -21,9 +21,10 @@ void open_login_window(Shell& shell, std::string url, std::string redirect_page,
                        std::shared_ptr<PendingLogin> pending) {
     shell.run_on_ui([&shell, url = std::move(url), redirect_page = std::move(redirect_page),
                      pending = std::move(pending)] {
-        shell.open_external_window(login_window(url), [redirect_page, pending](std::string_view address) {
-            return login_navigation_hook(address, redirect_page, *pending);
-        });
+        shell.open_external_window(
+            login_window(url), [redirect_page, pending](std::string_view address) {
+                return login_navigation_hook(address, redirect_page, *pending);
+            });
     });
 }
 
@@ -32,7 +33,8 @@ void close_login_window(Shell& shell) {
 }
 
 // The redirect, or the reason the sign-in ends without one.
-Result<std::string> wait_for_code(std::future<LoginRedirect>& receiver, std::chrono::milliseconds wait) {
+Result<std::string> wait_for_code(std::future<LoginRedirect>& receiver,
+                                  std::chrono::milliseconds wait) {
     if (receiver.wait_for(wait) != std::future_status::ready) return fail("Connexion annulée.");
     LoginRedirect redirect;
     try {
@@ -47,12 +49,14 @@ Result<std::string> wait_for_code(std::future<LoginRedirect>& receiver, std::chr
 
 }  // namespace
 
-Result<Profile> microsoft_login(AppContext& context, secrets::TokenKeyStore& keys, std::chrono::milliseconds wait) {
+Result<Profile> microsoft_login(AppContext& context, secrets::TokenKeyStore& keys,
+                                std::chrono::milliseconds wait) {
     const Endpoints& endpoints = context.state.endpoints;
     // This reference keeps the sender alive for the whole wait: closing the window by hand does
     // not end it, only the time limit does.
     auto [pending, receiver] = PendingLogin::create();
-    open_login_window(context.shell, authorize_url(endpoints), desktop_redirect_page(endpoints), pending);
+    open_login_window(context.shell, authorize_url(endpoints), desktop_redirect_page(endpoints),
+                      pending);
     auto code = wait_for_code(receiver, wait);
     close_login_window(context.shell);
     if (!code) return std::unexpected(std::move(code.error()));

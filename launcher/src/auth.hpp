@@ -65,13 +65,14 @@ struct LoginRedirect {
 // Shared by the waiting command and the window's navigation hook; the hook hands the redirect
 // over at most once.
 class PendingLogin {
-public:
+  public:
     // A new pending sign-in holding its sender, and the receiving end of the channel.
-    [[nodiscard]] static std::pair<std::shared_ptr<PendingLogin>, std::future<LoginRedirect>> create();
+    [[nodiscard]] static std::pair<std::shared_ptr<PendingLogin>, std::future<LoginRedirect>>
+    create();
     // Sends the redirect if nothing was sent yet; later redirects are dropped.
     void deliver(LoginRedirect redirect);
 
-private:
+  private:
     std::mutex mutex_;
     std::optional<std::promise<LoginRedirect>> sender_;
 };
@@ -82,7 +83,8 @@ private:
 
 // Sees each navigation of the sign-in window: a redirect carrying a code or an error is handed
 // to `pending` and cancelled (false); every other address is allowed (true).
-bool login_navigation_hook(std::string_view url, std::string_view redirect_page, PendingLogin& pending);
+bool login_navigation_hook(std::string_view url, std::string_view redirect_page,
+                           PendingLogin& pending);
 
 // ---------------------------------------------------------------------------------------------
 // The token endpoint and the chain.
@@ -93,14 +95,17 @@ struct MicrosoftTokens {
 };
 
 // Exchanges the authorization code at the token endpoint.
-[[nodiscard]] Result<MicrosoftTokens> login_with_code(const http::Client& client, const Endpoints& endpoints,
+[[nodiscard]] Result<MicrosoftTokens> login_with_code(const http::Client& client,
+                                                      const Endpoints& endpoints,
                                                       std::string_view code);
 // Refreshes a stored sign-in; the stored refresh token stays when the endpoint sends no new one.
-[[nodiscard]] Result<MicrosoftTokens> refresh_tokens(const http::Client& client, const Endpoints& endpoints,
+[[nodiscard]] Result<MicrosoftTokens> refresh_tokens(const http::Client& client,
+                                                     const Endpoints& endpoints,
                                                      std::string_view refresh_token);
 
 // Turns a Microsoft access token into a game session (four requests, one after the other).
-[[nodiscard]] Result<Session> xbox_minecraft_login(const http::Client& client, const Endpoints& endpoints,
+[[nodiscard]] Result<Session> xbox_minecraft_login(const http::Client& client,
+                                                   const Endpoints& endpoints,
                                                    std::string_view microsoft_access_token);
 
 // The refusal message of an XSTS error code.

@@ -34,13 +34,14 @@ Node text(std::string_view value) { return Node::from_string(std::string(value))
 
 Result<XboxUser> authenticate_xbox_user(const http::Client& client, const Endpoints& endpoints,
                                         std::string_view microsoft_access_token) {
-    const Node body = object_of({{"Properties", object_of({{"AuthMethod", text("RPS")},
-                                                           {"SiteName", text(xbox_site_name)},
-                                                           {"RpsTicket", text(microsoft_access_token)}})},
-                                 {"RelyingParty", text(xbox_relying_party)},
-                                 {"TokenType", text("JWT")}});
-    auto response = http::error_for_status(client.send(
-        http::Request::post_json(join_url(endpoints.xbox_user_auth, "/user/authenticate"), json::write_sorted(body))));
+    const Node body =
+        object_of({{"Properties", object_of({{"AuthMethod", text("RPS")},
+                                             {"SiteName", text(xbox_site_name)},
+                                             {"RpsTicket", text(microsoft_access_token)}})},
+                   {"RelyingParty", text(xbox_relying_party)},
+                   {"TokenType", text("JWT")}});
+    auto response = http::error_for_status(client.send(http::Request::post_json(
+        join_url(endpoints.xbox_user_auth, "/user/authenticate"), json::write_sorted(body))));
     if (!response) return std::unexpected(std::move(response.error()));
     auto answer = auth_replies::json_body(*response);
     if (!answer) return std::unexpected(std::move(answer.error()));
@@ -51,16 +52,17 @@ Result<XboxUser> authenticate_xbox_user(const http::Client& client, const Endpoi
     return XboxUser{*token, *user_hash};
 }
 
-Result<XstsGrant> authorize_xsts(const http::Client& client, const Endpoints& endpoints, const XboxUser& user) {
+Result<XstsGrant> authorize_xsts(const http::Client& client, const Endpoints& endpoints,
+                                 const XboxUser& user) {
     Node user_tokens = Node::array();
     user_tokens.items.push_back(text(user.token));
-    const Node body = object_of({{"Properties", object_of({{"SandboxId", text("RETAIL")},
-                                                           {"UserTokens", user_tokens}})},
-                                 {"RelyingParty", text(minecraft_relying_party)},
-                                 {"TokenType", text("JWT")}});
+    const Node body = object_of(
+        {{"Properties", object_of({{"SandboxId", text("RETAIL")}, {"UserTokens", user_tokens}})},
+         {"RelyingParty", text(minecraft_relying_party)},
+         {"TokenType", text("JWT")}});
     // A refusal comes with an error status and an XErr body: the body is what tells.
-    auto response = client.send(
-        http::Request::post_json(join_url(endpoints.xsts, "/xsts/authorize"), json::write_sorted(body)));
+    auto response = client.send(http::Request::post_json(
+        join_url(endpoints.xsts, "/xsts/authorize"), json::write_sorted(body)));
     if (!response) return std::unexpected(std::move(response.error()));
     auto answer = auth_replies::json_body(*response);
     if (!answer) return std::unexpected(std::move(answer.error()));
@@ -85,16 +87,19 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 
 Result<std::string> login_minecraft(const http::Client& client, const Endpoints& endpoints,
                                     const XstsGrant& grant) {
-    const Node body = object_of({{"identityToken", text(fmt::format("XBL3.0 x={};{}", grant.user_hash, grant.token))}});
-    auto request = http::Request::post_json(join_url(endpoints.minecraft_services, "/authentication/login_with_xbox"),
-                                            json::write_sorted(body));
+    const Node body = object_of(
+        {{"identityToken", text(fmt::format("XBL3.0 x={};{}", grant.user_hash, grant.token))}});
+    auto request = http::Request::post_json(
+        join_url(endpoints.minecraft_services, "/authentication/login_with_xbox"),
+        json::write_sorted(body));
     request.accept("application/json");
     auto response = client.send(request);
     if (!response) return std::unexpected(std::move(response.error()));
     // The status is judged before the body is parsed, so a refusal shows what the service said.
     const std::string answer_text = utf8_lossy(response->body);
     if (response->status < 200 || response->status > 299)
-        return fail("login_with_xbox {} — {}", response->status, first_characters(answer_text, login_error_excerpt));
+        return fail("login_with_xbox {} — {}", response->status,
+                    first_characters(answer_text, login_error_excerpt));
     auto answer = json::parse(answer_text);
     if (!answer) return fail("réponse Minecraft illisible");
     const auto* access_token = string_at(*answer, {"access_token"});

@@ -18,9 +18,10 @@ std::string desktop_redirect_page(const Endpoints& endpoints) {
 }
 
 std::string authorize_url(const Endpoints& endpoints) {
-    return fmt::format("{}?client_id={}&response_type=code&redirect_uri={}&scope={}&prompt=select_account",
-                       authorize_page(endpoints), percent_encode(oauth_client_id()),
-                       percent_encode(desktop_redirect_page(endpoints)), percent_encode(oauth_scope));
+    return fmt::format(
+        "{}?client_id={}&response_type=code&redirect_uri={}&scope={}&prompt=select_account",
+        authorize_page(endpoints), percent_encode(oauth_client_id()),
+        percent_encode(desktop_redirect_page(endpoints)), percent_encode(oauth_scope));
 }
 
 std::pair<std::shared_ptr<PendingLogin>, std::future<LoginRedirect>> PendingLogin::create() {
@@ -38,7 +39,8 @@ void PendingLogin::deliver(LoginRedirect redirect) {
     sender_.reset();
 }
 
-std::optional<LoginRedirect> parse_login_redirect(std::string_view url, std::string_view redirect_page) {
+std::optional<LoginRedirect> parse_login_redirect(std::string_view url,
+                                                  std::string_view redirect_page) {
     if (!url.starts_with(redirect_page) || url.substr(redirect_page.size()).substr(0, 1) != "?")
         return std::nullopt;
     // The query runs to the end of the address, a fragment included.
@@ -52,8 +54,10 @@ std::optional<LoginRedirect> parse_login_redirect(std::string_view url, std::str
         if (equals != std::string_view::npos) {
             const std::string_view key = piece.substr(0, equals);
             const std::string_view value = piece.substr(equals + 1);
-            if (key == "code") code = percent_decode(value);
-            else if (key == "error") error = percent_decode(value);
+            if (key == "code")
+                code = percent_decode(value);
+            else if (key == "error")
+                error = percent_decode(value);
         }
         if (end == std::string_view::npos) break;
         query.remove_prefix(end + 1);
@@ -63,7 +67,8 @@ std::optional<LoginRedirect> parse_login_redirect(std::string_view url, std::str
     return std::nullopt;
 }
 
-bool login_navigation_hook(std::string_view url, std::string_view redirect_page, PendingLogin& pending) {
+bool login_navigation_hook(std::string_view url, std::string_view redirect_page,
+                           PendingLogin& pending) {
     auto redirect = parse_login_redirect(url, redirect_page);
     if (!redirect) return true;
     pending.deliver(std::move(*redirect));

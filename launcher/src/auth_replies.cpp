@@ -4,7 +4,8 @@ namespace vantora::auth_replies {
 
 Result<json::Node> json_body(const http::Response& response) {
     auto node = json::parse(response.body);
-    if (!node) return std::unexpected(std::move(node.error()).context("error decoding response body"));
+    if (!node)
+        return std::unexpected(std::move(node.error()).context("error decoding response body"));
     return node;
 }
 

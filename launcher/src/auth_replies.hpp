@@ -18,6 +18,7 @@ namespace vantora::auth_replies {
 using PathStep = std::variant<std::string_view, std::size_t>;
 
 // The string at the end of the path; nullptr when a step is missing or meets another kind.
-[[nodiscard]] const std::string* string_at(const json::Node& node, std::initializer_list<PathStep> path);
+[[nodiscard]] const std::string* string_at(const json::Node& node,
+                                           std::initializer_list<PathStep> path);
 
 }  // namespace vantora::auth_replies

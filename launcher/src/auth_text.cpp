@@ -8,8 +8,8 @@ namespace vantora {
 namespace {
 
 bool is_unreserved(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 int hex_value(char c) {
@@ -32,7 +32,8 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, bool& comple
         complete = true;
         return 1;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) second_low = 0xA0;
@@ -47,7 +48,8 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, bool& comple
     std::size_t taken = 1;
     while (taken < length && at + taken < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[at + taken]);
-        const bool fits = taken == 1 ? byte >= second_low && byte <= second_high : is_continuation(byte);
+        const bool fits =
+            taken == 1 ? byte >= second_low && byte <= second_high : is_continuation(byte);
         if (!fits) return taken;
         ++taken;
     }
@@ -98,8 +100,10 @@ std::string utf8_lossy(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         bool complete = false;
         const std::size_t length = sequence_length(bytes, at, complete);
-        if (complete) out.append(bytes.substr(at, length));
-        else out.append(replacement);
+        if (complete)
+            out.append(bytes.substr(at, length));
+        else
+            out.append(replacement);
         at += length;
     }
     return out;

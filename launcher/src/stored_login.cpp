@@ -9,7 +9,8 @@
 
 namespace vantora {
 
-void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_token, const Session& session) {
+void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_token,
+                       const Session& session) {
     auto key = keys.find_or_create_key();
     if (!key) return;
     auto protected_token = token_protection::protect(refresh_token, *key);
@@ -20,8 +21,9 @@ void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_to
     const auto path = auth_path();
     if (!files::write_file_atomic(path, json::to_compact(stored))) return;
     std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ignored);
 }
 
 Result<void> delete_stored_login() {
@@ -41,7 +43,8 @@ Result<std::string> read_stored_refresh_token(secrets::TokenKeyStore& keys) {
     auto stored = stored_from_json(*bytes);
     if (!stored) return std::unexpected(std::move(stored.error()));
     // A file written before protection holds the token as it is.
-    if (!token_protection::is_protected(stored->refresh_token)) return std::move(stored->refresh_token);
+    if (!token_protection::is_protected(stored->refresh_token))
+        return std::move(stored->refresh_token);
     auto key = keys.find_key();
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) return fail("aucune clé de protection dans le trousseau");

@@ -29,7 +29,8 @@ struct Stored {
 // Protects the refresh token and writes "auth.json" whole, readable by the user alone. Never
 // fails: without a key the save is skipped (the token is never written in the clear), and a
 // write error only means the next start finds the older file.
-void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_token, const Session& session);
+void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_token,
+                       const Session& session);
 
 // Removes "auth.json"; the file system's error when it could not (no such file included).
 [[nodiscard]] Result<void> delete_stored_login();
@@ -57,7 +58,7 @@ template <>
 struct vantora::json::Record<vantora::Stored> {
     static constexpr std::string_view name = "Stored";
     static auto fields() {
-        return std::tuple{field("refresh_token", &Stored::refresh_token), field("name", &Stored::name),
-                          field("uuid", &Stored::uuid)};
+        return std::tuple{field("refresh_token", &Stored::refresh_token),
+                          field("name", &Stored::name), field("uuid", &Stored::uuid)};
     }
 };

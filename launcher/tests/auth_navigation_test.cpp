@@ -56,10 +56,10 @@ TEST(PercentCodecs, Encode) {
 TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
     const TextCase cases[] = {
         {"plain é ✓ 😀", "plain é ✓ 😀"},
-        {"a\xC3", "a" + replacement},                                 // cut short at the end
-        {"\xE2\x82z", replacement + "z"},                              // valid prefix, then a stop
-        {"\xC0\xAF", replacement + replacement},                       // overlong lead
-        {"\xED\xA0\x80", replacement + replacement + replacement},     // surrogate
+        {"a\xC3", "a" + replacement},                               // cut short at the end
+        {"\xE2\x82z", replacement + "z"},                           // valid prefix, then a stop
+        {"\xC0\xAF", replacement + replacement},                    // overlong lead
+        {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
         {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // > U+10FFFF
         {"\x80x", replacement + "x"},
     };
@@ -75,10 +75,11 @@ Endpoints example_endpoints() {
 TEST(AuthorizeUrl, CarriesClientRedirectAndScopeEncoded) {
     EXPECT_EQ(oauth_client_id().size(), 16u);
     EXPECT_EQ(oauth_client_id().find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(authorize_url(example_endpoints()),
-              "https://login.example/oauth20_authorize.srf?client_id=" + oauth_client_id() +
-                  "&response_type=code&redirect_uri=https%3A%2F%2Flogin.example%2Foauth20_desktop.srf"
-                  "&scope=service%3A%3Auser.auth.xboxlive.com%3A%3AMBI_SSL&prompt=select_account");
+    EXPECT_EQ(
+        authorize_url(example_endpoints()),
+        "https://login.example/oauth20_authorize.srf?client_id=" + oauth_client_id() +
+            "&response_type=code&redirect_uri=https%3A%2F%2Flogin.example%2Foauth20_desktop.srf"
+            "&scope=service%3A%3Auser.auth.xboxlive.com%3A%3AMBI_SSL&prompt=select_account");
 }
 
 struct HookCase {
@@ -106,7 +107,8 @@ TEST(LoginNavigationHook, FollowsTheRedirectQueryRules) {
         {page + "?code=first&code=second", false, Kind::code, "second"},
         {page + "?error=e&code=c", false, Kind::code, "c"},
         {page + "?code&lc=1&code=c", false, Kind::code, "c"},
-        {page + "?error=access_denied&error_description=The+user+said+no", false, Kind::error, "access_denied"},
+        {page + "?error=access_denied&error_description=The+user+said+no", false, Kind::error,
+         "access_denied"},
         {page + "?error_description=only", true, {}, ""},
     };
     for (const auto& c : cases) {
@@ -138,7 +140,7 @@ TEST(LoginNavigationHook, ARedirectAfterTheCommandEndedIsHarmless) {
 
 // microsoft_login with a stand-in window: the test plays the UI thread and drives the hook.
 class MicrosoftLoginTest : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
     testing::TestServer server;
     FakeSignInServices services{server};
@@ -147,14 +149,20 @@ protected:
     AppContext context{state, shell};
     testing::MemoryKeyStore keys;
 
-    std::string redirect(const std::string& query) const { return server.url(paths::redirect) + "?" + query; }
+    std::string redirect(const std::string& query) const {
+        return server.url(paths::redirect) + "?" + query;
+    }
 
     // Runs the command on a worker while this thread serves the UI; `drive` sees the window.
     Result<Profile> sign_in(std::function<void(const NavigationHook&)> drive,
                             std::chrono::milliseconds wait = 10s) {
-        shell.on_open_window = [drive](const ExternalWindow&, const NavigationHook& hook) { drive(hook); };
-        auto result = std::async(std::launch::async, [&] { return microsoft_login(context, keys, wait); });
-        EXPECT_TRUE(shell.pump_ui_until([&] { return result.wait_for(0s) == std::future_status::ready; }, 30s));
+        shell.on_open_window = [drive](const ExternalWindow&, const NavigationHook& hook) {
+            drive(hook);
+        };
+        auto result =
+            std::async(std::launch::async, [&] { return microsoft_login(context, keys, wait); });
+        EXPECT_TRUE(shell.pump_ui_until(
+            [&] { return result.wait_for(0s) == std::future_status::ready; }, 30s));
         shell.run_ui_closures();  // the closing queued at the end
         return result.get();
     }
@@ -215,8 +223,9 @@ TEST_F(MicrosoftLoginTest, ARefusedConsentEndsWithMicrosoftsReason) {
 
 TEST_F(MicrosoftLoginTest, AWindowClosedByHandEndsOnlyAtTheTimeLimit) {
     const auto started = std::chrono::steady_clock::now();
-    auto profile = sign_in([](const NavigationHook& hook) { EXPECT_TRUE(hook("https://login.example/consent")); },
-                           300ms);
+    auto profile = sign_in(
+        [](const NavigationHook& hook) { EXPECT_TRUE(hook("https://login.example/consent")); },
+        300ms);
     ASSERT_FALSE(profile);
     EXPECT_EQ(profile.error().outermost(), "Connexion annulée.");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
@@ -246,12 +255,15 @@ struct FailureCase {
 TEST_F(MicrosoftLoginTest, AFailedExchangeOrChainChangesNothing) {
     const FailureCase cases[] = {
         {"endpoint's description", paths::token,
-         json_reply(R"({"error":"invalid_grant","error_description":"The code has expired."})", 400),
+         json_reply(R"({"error":"invalid_grant","error_description":"The code has expired."})",
+                    400),
          "Auth Microsoft: The code has expired."},
         {"description wins over a token", paths::token,
          json_reply(R"({"access_token":"a","error_description":"odd"})"), "Auth Microsoft: odd"},
-        {"no access token", paths::token, json_reply(R"({"refresh_token":"r"})"), "access_token manquant"},
-        {"access token not text", paths::token, json_reply(R"({"access_token":5})"), "access_token manquant"},
+        {"no access token", paths::token, json_reply(R"({"refresh_token":"r"})"),
+         "access_token manquant"},
+        {"access token not text", paths::token, json_reply(R"({"access_token":5})"),
+         "access_token manquant"},
         {"answer not JSON", paths::token, json_reply("<html>", 502), ""},
         {"chain refuses", paths::profile, json_reply(R"({"error":"NOT_FOUND"})", 404),
          "Ce compte ne possède pas Minecraft (Java Edition)."},
@@ -263,8 +275,10 @@ TEST_F(MicrosoftLoginTest, AFailedExchangeOrChainChangesNothing) {
         sandbox.write("data/VantoraLauncher/auth.json", older);
         auto profile = sign_in_with("code=c");
         ASSERT_FALSE(profile) << c.label;
-        if (!c.message.empty()) EXPECT_EQ(profile.error().outermost(), c.message) << c.label;
-        else EXPECT_NE(profile.error().outermost().find("decoding"), std::string::npos) << c.label;
+        if (!c.message.empty())
+            EXPECT_EQ(profile.error().outermost(), c.message) << c.label;
+        else
+            EXPECT_NE(profile.error().outermost().find("decoding"), std::string::npos) << c.label;
         EXPECT_FALSE(state.session.copy()) << c.label;
         EXPECT_EQ(*files::read_file(auth_path()), older) << c.label;
     }

@@ -18,7 +18,7 @@ using testing::json_reply;
 namespace paths = testing::sign_in_paths;
 
 class SilentLoginTest : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
     testing::TestServer server;
     testing::FakeSignInServices services{server};
@@ -52,7 +52,8 @@ TEST_F(SilentLoginTest, RefreshesRunsTheChainAndSavesTheRenewedToken) {
                                                     {"grant_type", "refresh_token"},
                                                     {"refresh_token", "stored-refresh"},
                                                     {"scope", std::string(oauth_scope)}}));
-    EXPECT_NE(server.received(paths::xbox).at(0).body.find(R"("RpsTicket":"ms-access")"), std::string::npos);
+    EXPECT_NE(server.received(paths::xbox).at(0).body.find(R"("RpsTicket":"ms-access")"),
+              std::string::npos);
     EXPECT_EQ(read_stored_refresh_token(keys).value_or(""), "ms-refresh-2");
     EXPECT_NE(auth_file().find(R"("name":"Steve","uuid":"0123abcd")"), std::string::npos);
 }
@@ -69,7 +70,8 @@ TEST_F(SilentLoginTest, AFileOfTheOlderPlainFormSignsInAndIsProtectedAfter) {
     sandbox.write("data/VantoraLauncher/auth.json", R"(["plain-refresh","Old","old-uuid"])");
     services.set(paths::token, json_reply(R"({"access_token":"ms-access"})"));
     ASSERT_TRUE(silent_login(state, keys));
-    EXPECT_NE(server.received(paths::token).at(0).body.find("refresh_token=plain-refresh"), std::string::npos);
+    EXPECT_NE(server.received(paths::token).at(0).body.find("refresh_token=plain-refresh"),
+              std::string::npos);
     EXPECT_EQ(auth_file().find("plain-refresh"), std::string::npos);
     EXPECT_EQ(read_stored_refresh_token(keys).value_or(""), "plain-refresh");
 }

@@ -1,3 +1,5 @@
+#include "stored_login.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include "auth/sign_in_fixtures.hpp"
 #include "data_dir.hpp"
 #include "platform/files.hpp"
-#include "stored_login.hpp"
 #include "support/sandbox.hpp"
 
 namespace vantora {
@@ -20,7 +21,7 @@ const Session steve{"Steve", "0123abcd", "mc-access"};
 std::string auth_file() { return *files::read_file(auth_path()); }
 
 class StoredLoginTest : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
     MemoryKeyStore keys;
 };
@@ -59,7 +60,8 @@ TEST_F(StoredLoginTest, WithoutAKeyTheSaveIsSkippedAndTheOldFileStays) {
 }
 
 TEST_F(StoredLoginTest, AFileOfTheOlderPlainFormIsReadAndRewrittenProtected) {
-    sandbox.write("data/VantoraLauncher/auth.json", R"({"refresh_token":"plain-old","name":"Alex","uuid":"u"})");
+    sandbox.write("data/VantoraLauncher/auth.json",
+                  R"({"refresh_token":"plain-old","name":"Alex","uuid":"u"})");
     EXPECT_EQ(read_stored_refresh_token(keys).value_or(""), "plain-old");
 
     save_stored_login(keys, "plain-old", steve);
@@ -77,7 +79,9 @@ TEST_F(StoredLoginTest, AProtectedTokenWithoutItsKeyIsUnusable) {
     EXPECT_FALSE(read_stored_refresh_token(keys));
 }
 
-TEST_F(StoredLoginTest, NoFileMeansNoStoredSignIn) { EXPECT_FALSE(read_stored_refresh_token(keys)); }
+TEST_F(StoredLoginTest, NoFileMeansNoStoredSignIn) {
+    EXPECT_FALSE(read_stored_refresh_token(keys));
+}
 
 TEST_F(StoredLoginTest, SavingCreatesAMissingDataFolder) {
     ASSERT_FALSE(fs::exists(sandbox.data_root()));
@@ -118,7 +122,8 @@ struct DecodeCase {
 TEST(StoredFromJson, FollowsTheRecordRules) {
     const DecodeCase cases[] = {
         {"object", R"({"refresh_token":"t","name":"n","uuid":"u"})", true},
-        {"keys in another order, white space around", " \n{\"uuid\":\"u\",\"name\":\"n\",\"refresh_token\":\"t\"}\t", true},
+        {"keys in another order, white space around",
+         " \n{\"uuid\":\"u\",\"name\":\"n\",\"refresh_token\":\"t\"}\t", true},
         {"array of the three strings", R"(["t","n","u"])", true},
         {"extra key", R"({"refresh_token":"t","name":"n","uuid":"u","x":null})", true},
         {"name twice", R"({"refresh_token":"t","name":"n","name":"m","uuid":"u"})", false},
@@ -144,13 +149,15 @@ TEST(StoredFromJson, FollowsTheRecordRules) {
 TEST(StoredFromJson, NamesTheRecordInItsErrors) {
     auto stored = stored_from_json(R"("just text")");
     ASSERT_FALSE(stored);
-    EXPECT_NE(stored.error().chain_text().find("struct Stored"), std::string::npos) << stored.error().chain_text();
+    EXPECT_NE(stored.error().chain_text().find("struct Stored"), std::string::npos)
+        << stored.error().chain_text();
 }
 
 TEST(StoredLoginFile, AnUndecodableFileIsNoStoredSignIn) {
     testing::Sandbox sandbox;
     MemoryKeyStore keys;
-    sandbox.write("data/VantoraLauncher/auth.json", R"({"refresh_token":"t","name":"n","name":"m","uuid":"u"})");
+    sandbox.write("data/VantoraLauncher/auth.json",
+                  R"({"refresh_token":"t","name":"n","name":"m","uuid":"u"})");
     EXPECT_FALSE(read_stored_refresh_token(keys));
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/token_protection.hpp"
+
+#include <gtest/gtest.h>
 
 namespace vantora::token_protection {
 namespace {
@@ -13,7 +13,8 @@ Key fixed_key(std::uint8_t fill) {
 
 TEST(TokenProtection, RoundTripsAndNeverShowsTheToken) {
     const Key key = fixed_key(7);
-    for (const std::string token : {"M.C5_BAY.refresh-token-value", "", "é ✓ \x01 with \"quotes\""}) {
+    for (const std::string token :
+         {"M.C5_BAY.refresh-token-value", "", "é ✓ \x01 with \"quotes\""}) {
         auto sealed = protect(token, key);
         ASSERT_TRUE(sealed) << sealed.error().chain_text();
         EXPECT_TRUE(sealed->starts_with("vtp1:"));

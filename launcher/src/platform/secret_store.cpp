@@ -1,12 +1,12 @@
 #include "platform/secret_store.hpp"
 
+#include <libsecret/secret.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <libsecret/secret.h>
 
 namespace vantora::secrets {
 namespace {
@@ -18,7 +18,14 @@ const SecretSchema* key_schema() {
         "net.vantora.Launcher.TokenKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 constexpr const char* purpose = "refresh-token";
@@ -33,7 +40,8 @@ auto with_time_limit(std::chrono::milliseconds limit, Call call) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!finished_signal.wait_for(lock, limit, [&] { return finished; })) g_cancellable_cancel(cancellable);
+        if (!finished_signal.wait_for(lock, limit, [&] { return finished; }))
+            g_cancellable_cancel(cancellable);
     });
     auto result = call(cancellable);
     {
@@ -81,7 +89,7 @@ std::optional<Key> from_hex(std::string_view text) {
 }
 
 class KeyringKeyStore final : public TokenKeyStore {
-public:
+  public:
     explicit KeyringKeyStore(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
 
     Result<std::optional<Key>> find_key() override {
@@ -110,26 +118,27 @@ public:
         return key;
     }
 
-private:
+  private:
     Result<std::optional<std::string>> lookup() const {
-        return with_time_limit(time_limit_, [](GCancellable* cancellable) -> Result<std::optional<std::string>> {
-            GError* error = nullptr;
-            gchar* secret = secret_password_lookup_sync(key_schema(), cancellable, &error, "purpose", purpose,
-                                                        nullptr);
-            if (error) return std::unexpected(keyring_error(error));
-            if (!secret) return std::optional<std::string>{};
-            std::string text(secret);
-            secret_password_free(secret);
-            return std::optional<std::string>(std::move(text));
-        });
+        return with_time_limit(
+            time_limit_, [](GCancellable* cancellable) -> Result<std::optional<std::string>> {
+                GError* error = nullptr;
+                gchar* secret = secret_password_lookup_sync(key_schema(), cancellable, &error,
+                                                            "purpose", purpose, nullptr);
+                if (error) return std::unexpected(keyring_error(error));
+                if (!secret) return std::optional<std::string>{};
+                std::string text(secret);
+                secret_password_free(secret);
+                return std::optional<std::string>(std::move(text));
+            });
     }
 
     Result<void> store(const std::string& text) const {
         return with_time_limit(time_limit_, [&](GCancellable* cancellable) -> Result<void> {
             GError* error = nullptr;
-            const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
-                                                               text.c_str(), cancellable, &error, "purpose",
-                                                               purpose, nullptr);
+            const gboolean stored = secret_password_store_sync(
+                key_schema(), SECRET_COLLECTION_DEFAULT, item_label, text.c_str(), cancellable,
+                &error, "purpose", purpose, nullptr);
             if (error || !stored) return std::unexpected(keyring_error(error));
             return {};
         });

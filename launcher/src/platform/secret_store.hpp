@@ -12,7 +12,7 @@ namespace vantora::secrets {
 
 // Where the token key lives; a stand-in replaces the keyring in tests.
 class TokenKeyStore {
-public:
+  public:
     virtual ~TokenKeyStore() = default;
     // The key, or none when none was ever stored.
     [[nodiscard]] virtual Result<std::optional<token_protection::Key>> find_key() = 0;

@@ -1,10 +1,10 @@
 #include "platform/token_protection.hpp"
 
-#include <memory>
-#include <vector>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <memory>
+#include <vector>
 
 namespace vantora::token_protection {
 namespace {
@@ -35,13 +35,16 @@ std::string base64_encode(const std::vector<unsigned char>& bytes) {
 Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return fail("jeton protégé mal encodé");
     std::vector<unsigned char> out(text.size() / 4 * 3);
-    const int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
+    const int written =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
     if (written < 0) return fail("jeton protégé mal encodé");
     // EVP_DecodeBlock counts the padding as zero bytes.
     std::size_t padding = 0;
-    if (text.ends_with("==")) padding = 2;
-    else if (text.ends_with('=')) padding = 1;
+    if (text.ends_with("=="))
+        padding = 2;
+    else if (text.ends_with('='))
+        padding = 1;
     out.resize(static_cast<std::size_t>(written) - padding);
     return out;
 }
@@ -50,7 +53,8 @@ Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
 
 Result<Key> random_key() {
     Key key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("source aléatoire indisponible");
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return fail("source aléatoire indisponible");
     return key;
 }
 
@@ -64,13 +68,15 @@ Result<std::string> protect(std::string_view token, const Key& key) {
     int written = 0;
     int finished = 0;
     const bool sealed_ok =
-        context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        context &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
         add_associated_marker(context.get()) &&
         EVP_EncryptUpdate(context.get(), ciphertext, &written,
                           reinterpret_cast<const unsigned char*>(token.data()),
                           static_cast<int>(token.size())) == 1 &&
         EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finished) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tag_bytes, ciphertext + token.size()) == 1;
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tag_bytes,
+                            ciphertext + token.size()) == 1;
     if (!sealed_ok) return fail("chiffrement du jeton impossible");
     return std::string(protected_marker) + base64_encode(sealed);
 }
@@ -93,7 +99,8 @@ Result<std::string> unprotect(std::string_view stored, const Key& key) {
     int written = 0;
     int finished = 0;
     const bool opened =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        context &&
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
         add_associated_marker(context.get()) &&
         EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(token.data()), &written,
                           ciphertext, static_cast<int>(length)) == 1 &&

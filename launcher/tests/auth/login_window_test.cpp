@@ -28,11 +28,15 @@ using testing::window_budget;
 // An authorize page that says, through the redirect it makes, whether it could see a bridge to
 // the program: a page of the sign-in window must not.
 std::string authorize_page_probing_the_bridge(const std::string& redirect_page) {
-    return "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>Microsoft</title></head><body>"
+    return "<!DOCTYPE html><html><head><meta "
+           "charset=\"UTF-8\"><title>Microsoft</title></head><body>"
            "<script>"
            "const bridge = typeof window.__VITRAIL__ !== 'undefined' ||"
-           " !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vitrail);"
-           "location.replace('" + redirect_page + "' + (bridge ? '?error=bridge_visible' : '?code=window-code&lc=1036'));"
+           " !!(window.webkit && window.webkit.messageHandlers && "
+           "window.webkit.messageHandlers.vitrail);"
+           "location.replace('" +
+           redirect_page +
+           "' + (bridge ? '?error=bridge_visible' : '?code=window-code&lc=1036'));"
            "</script></body></html>";
 }
 
@@ -44,7 +48,7 @@ testing::Reply html(std::string body) {
 }
 
 class LoginWindowTest : public ::testing::Test {
-protected:
+  protected:
     LoginWindowTest() {
         state.endpoints.microsoft_login = microsoft.url("");
         bodies.microsoft_login = microsoft_login_command;
@@ -68,10 +72,12 @@ protected:
         std::optional<testing::RecordingCall::Outcome> outcome;
         auto status = testing::run_with_driver(app, configuration->context, [&] {
             auto call = testing::RecordingCall::make("microsoft_login");
-            EXPECT_TRUE(testing::on_ui(app, [&] { EXPECT_TRUE(command_handler(call, context, bodies)); }));
+            EXPECT_TRUE(
+                testing::on_ui(app, [&] { EXPECT_TRUE(command_handler(call, context, bodies)); }));
             outcome = call->wait(window_budget);
-            EXPECT_TRUE(testing::wait_on_ui(app, [] { return testing::find_window(login_window_title) == nullptr; }))
-                << "the sign-in window stayed open";
+            EXPECT_TRUE(testing::wait_on_ui(app, [] {
+                return testing::find_window(login_window_title) == nullptr;
+            })) << "the sign-in window stayed open";
         });
         EXPECT_TRUE(status) << status.error();
         return outcome;
@@ -89,9 +95,11 @@ protected:
 };
 
 TEST_F(LoginWindowTest, SignsInSignsInAgainSilentlyAndLogsOut) {
-    microsoft.route("/oauth20_authorize.srf", html(authorize_page_probing_the_bridge(redirect_page())));
-    microsoft.route("/oauth20_token.srf",
-                    testing::json_reply(R"({"access_token":"ms-access","refresh_token":"ms-refresh-2"})"));
+    microsoft.route("/oauth20_authorize.srf",
+                    html(authorize_page_probing_the_bridge(redirect_page())));
+    microsoft.route(
+        "/oauth20_token.srf",
+        testing::json_reply(R"({"access_token":"ms-access","refresh_token":"ms-refresh-2"})"));
 
     auto outcome = sign_in();
     ASSERT_TRUE(outcome) << "no answer";
@@ -107,9 +115,11 @@ TEST_F(LoginWindowTest, SignsInSignsInAgainSilentlyAndLogsOut) {
     AppState next_start = testing::make_app_state(state.endpoints);
     testing::RecordingShell no_window;
     AppContext next_context{next_start, no_window};
-    EXPECT_EQ(silent_login_command(next_context).value_or(""), R"({"name":"Steve","uuid":"0123abcd"})");
+    EXPECT_EQ(silent_login_command(next_context).value_or(""),
+              R"({"name":"Steve","uuid":"0123abcd"})");
     EXPECT_TRUE(no_window.opened_windows().empty());
-    EXPECT_NE(server.received(testing::sign_in_paths::xbox).back().body.find("ms-access"), std::string::npos);
+    EXPECT_NE(server.received(testing::sign_in_paths::xbox).back().body.find("ms-access"),
+              std::string::npos);
 
     EXPECT_EQ(logout_command(next_context).value_or(""), "null");
     EXPECT_FALSE(fs::exists(auth_path()));
@@ -122,7 +132,8 @@ TEST_F(LoginWindowTest, SignsInSignsInAgainSilentlyAndLogsOut) {
 TEST_F(LoginWindowTest, ARefusedConsentClosesTheWindowWithMicrosoftsReason) {
     testing::Reply refusal;
     refusal.status = 302;
-    refusal.headers["Location"] = redirect_page() + "?error=access_denied&error_description=The+user+has+denied";
+    refusal.headers["Location"] =
+        redirect_page() + "?error=access_denied&error_description=The+user+has+denied";
     microsoft.route("/oauth20_authorize.srf", refusal);
 
     auto outcome = sign_in();

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace paths = testing::sign_in_paths;
 
 class NoSecretServiceTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantora-test-bus", 1);
     }
@@ -49,7 +49,8 @@ TEST_F(NoSecretServiceTest, SigningInSucceedsWithoutWritingTheToken) {
         hook(server.url(paths::redirect) + "?code=c");
     };
     auto answer = std::async(std::launch::async, [&] { return microsoft_login_command(context); });
-    ASSERT_TRUE(shell.pump_ui_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 30s));
+    ASSERT_TRUE(
+        shell.pump_ui_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 30s));
     auto profile = answer.get();
     ASSERT_TRUE(profile) << profile.error().chain_text();
     EXPECT_EQ(*profile, R"({"name":"Steve","uuid":"0123abcd"})");

@@ -17,7 +17,7 @@
 namespace vantora::testing {
 
 class MemoryKeyStore : public secrets::TokenKeyStore {
-public:
+  public:
     bool available = true;  // false: behaves like a session without a Secret Service
     std::optional<token_protection::Key> key;
 
@@ -52,7 +52,7 @@ inline Reply json_reply(std::string body, int status = 200) {
 
 // Every service answers a player "Steve" who owns the game; a test replaces single answers.
 class FakeSignInServices {
-public:
+  public:
     explicit FakeSignInServices(TestServer& server) {
         reset();
         using namespace sign_in_paths;
@@ -64,8 +64,10 @@ public:
     void reset() {
         using namespace sign_in_paths;
         set(token, json_reply(R"({"access_token":"ms-access","refresh_token":"ms-refresh-2"})"));
-        set(xbox, json_reply(R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"));
-        set(xsts, json_reply(R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"hash-2"}]}})"));
+        set(xbox,
+            json_reply(R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"));
+        set(xsts,
+            json_reply(R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"hash-2"}]}})"));
         set(minecraft_login, json_reply(R"({"access_token":"mc-access"})"));
         set(profile, json_reply(R"({"id":"0123abcd","name":"Steve"})"));
     }
@@ -75,7 +77,7 @@ public:
         replies_[path] = std::move(reply);
     }
 
-private:
+  private:
     Reply reply(const std::string& path) {
         std::lock_guard lock(mutex_);
         return replies_.at(path);
