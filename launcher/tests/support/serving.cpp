@@ -123,6 +123,8 @@ Listener::Listener(httplib::Server& server) : server_(server) {
     // One request per connection: stopping waits for idle kept-alive connections (5 s each),
     // and a test's client often outlives the server it talked to.
     server.set_keep_alive_max_count(1);
+    // Small replies would otherwise wait on Nagle's algorithm and the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
     if (!server.is_valid())
         throw std::runtime_error("test server: invalid set-up (certificate or key)");
     port_ = server.bind_to_any_port("127.0.0.1");
