@@ -18,17 +18,18 @@ std::string id_payload(const std::string& id) {
 
 }  // namespace
 
-void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds> running, Shell& shell,
-                std::string exit_event) {
+void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds> running,
+                Shell& shell, std::string exit_event) {
     (void)child.wait();  // the exit status is not reported
     running->release(id);
     shell.emit(exit_event, id_payload(id));
 }
 
-void start_exit_watcher(process::Child child, std::string id, std::shared_ptr<RunningIds> running, Shell& shell,
-                        std::string exit_event) {
+void start_exit_watcher(process::Child child, std::string id, std::shared_ptr<RunningIds> running,
+                        Shell& shell, std::string exit_event) {
     auto watch = [child, id, running, &shell, exit_event]() mutable {
-        watch_exit(std::move(child), std::move(id), std::move(running), shell, std::move(exit_event));
+        watch_exit(std::move(child), std::move(id), std::move(running), shell,
+                   std::move(exit_event));
     };
     try {
         std::thread(watch).detach();

@@ -1,10 +1,10 @@
 #include "java.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <new>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "data_dir.hpp"
 #include "path_text.hpp"
@@ -44,7 +44,8 @@ Result<std::string> download_runtime(const http::Client& client, const std::stri
     auto on_start = [&](std::optional<std::uint64_t> announced) {
         total = announced.value_or(0);
         try {
-            archive.reserve(static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, max_reserved_bytes)));
+            archive.reserve(
+                static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, max_reserved_bytes)));
         } catch (const std::bad_alloc&) {
             // Not fatal: the buffer grows with the pieces instead.
         }
@@ -60,9 +61,11 @@ Result<std::string> download_runtime(const http::Client& client, const std::stri
         received += piece.size();
         progress(received, total, download_label);
     };
-    auto response = http::error_for_status(client.stream(http::Request::get(url), on_start, on_chunk));
+    auto response =
+        http::error_for_status(client.stream(http::Request::get(url), on_start, on_chunk));
     if (!response) return std::unexpected(std::move(response.error()));
-    if (out_of_memory) return fail("mémoire insuffisante pour recevoir Java ({} octets reçus)", received);
+    if (out_of_memory)
+        return fail("mémoire insuffisante pour recevoir Java ({} octets reçus)", received);
     progress(total, total, install_label);
     return archive;
 }
@@ -70,22 +73,26 @@ Result<std::string> download_runtime(const http::Client& client, const std::stri
 }  // namespace
 
 std::string java_download_url(const Endpoints& endpoints, const PlatformTable& platform) {
-    return join_url(endpoints.adoptium,
-                    fmt::format("/v3/binary/latest/{}/ga/{}/{}/jre/hotspot/normal/eclipse", JAVA_FEATURE_RELEASE,
-                                platform.java_download_os, platform.java_download_arch));
+    return join_url(
+        endpoints.adoptium,
+        fmt::format("/v3/binary/latest/{}/ga/{}/{}/jre/hotspot/normal/eclipse",
+                    JAVA_FEATURE_RELEASE, platform.java_download_os, platform.java_download_arch));
 }
 
-Result<std::string> ensure_java(const http::Client& client, const Endpoints& endpoints, const Config& config,
-                                const ProgressFn& progress, const PlatformTable& platform) {
+Result<std::string> ensure_java(const http::Client& client, const Endpoints& endpoints,
+                                const Config& config, const ProgressFn& progress,
+                                const PlatformTable& platform) {
     if (config.java_path && java_works(*config.java_path)) return *config.java_path;
     if (auto unpacked = working_unpacked_java(platform)) return *unpacked;
 
     const fs::path runtime = runtime_dir();
-    if (auto created = files::create_dirs(runtime); !created) return std::unexpected(std::move(created.error()));
+    if (auto created = files::create_dirs(runtime); !created)
+        return std::unexpected(std::move(created.error()));
     progress(0, 0, download_label);
     auto archive = download_runtime(client, java_download_url(endpoints, platform), progress);
     if (!archive) return std::unexpected(std::move(archive.error()));
-    if (auto unpacked = extract_zip(*archive, runtime); !unpacked) return std::unexpected(std::move(unpacked.error()));
+    if (auto unpacked = extract_zip(*archive, runtime); !unpacked)
+        return std::unexpected(std::move(unpacked.error()));
 
     const auto found = find_java_exe(runtime, 0, platform);
     if (!found) return fail("Java téléchargé mais binaire introuvable");
@@ -103,7 +110,8 @@ bool java_works(const std::string& path) {
     return status && *status == 0;
 }
 
-std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth, const PlatformTable& platform) {
+std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth,
+                                      const PlatformTable& platform) {
     if (depth > JAVA_SEARCH_DEPTH) return std::nullopt;
     std::error_code error;
     fs::directory_iterator listing(folder, error);
@@ -113,7 +121,8 @@ std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth
         const fs::path path = listing->path();
         std::error_code type_error;
         if (fs::is_directory(path, type_error)) {
-            if (auto found = find_java_exe(path, static_cast<std::uint8_t>(depth + 1), platform)) return found;
+            if (auto found = find_java_exe(path, static_cast<std::uint8_t>(depth + 1), platform))
+                return found;
             continue;
         }
         if (path.filename() == platform.java_exe && folder.filename() == "bin") return path;
@@ -121,6 +130,8 @@ std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth
     return std::nullopt;
 }
 
-Result<void> extract_zip(std::string_view bytes, const fs::path& folder) { return archive::extract_all(bytes, folder); }
+Result<void> extract_zip(std::string_view bytes, const fs::path& folder) {
+    return archive::extract_all(bytes, folder);
+}
 
 }  // namespace vantora

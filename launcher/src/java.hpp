@@ -22,11 +22,13 @@ inline constexpr std::string_view JAVA_FEATURE_RELEASE = "25";
 inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
 
 // Adoptium's address of the latest generally available run time for the platform.
-[[nodiscard]] std::string java_download_url(const Endpoints& endpoints, const PlatformTable& platform);
+[[nodiscard]] std::string java_download_url(const Endpoints& endpoints,
+                                            const PlatformTable& platform);
 
 // The path of a Java executable that runs, as text. Progress is reported only for a download.
-[[nodiscard]] Result<std::string> ensure_java(const http::Client& client, const Endpoints& endpoints,
-                                              const Config& config, const ProgressFn& progress,
+[[nodiscard]] Result<std::string> ensure_java(const http::Client& client,
+                                              const Endpoints& endpoints, const Config& config,
+                                              const ProgressFn& progress,
                                               const PlatformTable& platform = current_platform);
 
 // True when the program starts with "-version" and ends with status 0; its output is discarded.
@@ -35,9 +37,9 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
 // Depth first, in listing order: the first file named as the platform's Java executable that
 // lies directly in a folder named exactly "bin", at most JAVA_SEARCH_DEPTH folders down.
 // Callers pass depth 0.
-[[nodiscard]] std::optional<std::filesystem::path> find_java_exe(const std::filesystem::path& folder,
-                                                                 std::uint8_t depth,
-                                                                 const PlatformTable& platform = current_platform);
+[[nodiscard]] std::optional<std::filesystem::path> find_java_exe(
+    const std::filesystem::path& folder, std::uint8_t depth,
+    const PlatformTable& platform = current_platform);
 
 // Unpacks the downloaded run time (a zip, or the tar.gz served for Linux) into `folder`.
 [[nodiscard]] Result<void> extract_zip(std::string_view bytes, const std::filesystem::path& folder);

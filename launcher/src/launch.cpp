@@ -1,11 +1,11 @@
 #include "launch.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "data_dir.hpp"
 #include "path_text.hpp"
@@ -49,7 +49,8 @@ void extract_jar_natives(const fs::path& jar, const fs::path& natives) {
 }
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
 }
 
@@ -74,16 +75,19 @@ std::optional<std::string> natives_file_name(std::string_view entry_name) {
             if (separator == rest.end()) return std::nullopt;
             rest.remove_prefix(static_cast<std::size_t>(separator - rest.begin()) + 1);
         }
-    } else if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+    } else if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+               rest[1] == ':') {
         rest.remove_prefix(2);
     }
     const auto last_separator = std::find_if(rest.rbegin(), rest.rend(), is_separator);
-    const std::string_view last = rest.substr(static_cast<std::size_t>(rest.rend() - last_separator));
+    const std::string_view last =
+        rest.substr(static_cast<std::size_t>(rest.rend() - last_separator));
     if (last.empty() || last == "." || last == "..") return std::nullopt;
     return std::string(last);
 }
 
-Result<void> extract_natives(const std::vector<fs::path>& classpath, const PlatformTable& platform) {
+Result<void> extract_natives(const std::vector<fs::path>& classpath,
+                             const PlatformTable& platform) {
     const fs::path natives = natives_dir();
     if (auto created = files::create_dirs(natives); !created) return created;
     for (const auto& jar : classpath) {
@@ -95,8 +99,9 @@ Result<void> extract_natives(const std::vector<fs::path>& classpath, const Platf
     return {};
 }
 
-std::vector<std::string> java_arguments(const InstallResult& install, const Session& session, const Config& config,
-                                        const GameFolders& folders, std::string_view address, std::uint16_t port,
+std::vector<std::string> java_arguments(const InstallResult& install, const Session& session,
+                                        const Config& config, const GameFolders& folders,
+                                        std::string_view address, std::uint16_t port,
                                         const PlatformTable& platform) {
     std::vector<std::string> args{
         fmt::format("-Xmx{}M", config.ram_mb),
@@ -114,7 +119,8 @@ std::vector<std::string> java_arguments(const InstallResult& install, const Sess
         {"${assets_root}", path_text(folders.assets)},
     }};
     for (std::string argument : install.game_args) {
-        for (const auto& [placeholder, value] : placeholders) replace_all(argument, placeholder, value);
+        for (const auto& [placeholder, value] : placeholders)
+            replace_all(argument, placeholder, value);
         args.push_back(std::move(argument));
     }
     args.emplace_back("--quickPlayMultiplayer");
@@ -122,9 +128,11 @@ std::vector<std::string> java_arguments(const InstallResult& install, const Sess
     return args;
 }
 
-Result<process::Child> launch_game(const InstallResult& install, const Session& session, const Config& config,
-                                   const std::string& java, std::string_view address, std::uint16_t port) {
-    if (auto natives = extract_natives(install.classpath); !natives) return std::unexpected(std::move(natives.error()));
+Result<process::Child> launch_game(const InstallResult& install, const Session& session,
+                                   const Config& config, const std::string& java,
+                                   std::string_view address, std::uint16_t port) {
+    if (auto natives = extract_natives(install.classpath); !natives)
+        return std::unexpected(std::move(natives.error()));
     const GameFolders folders{game_dir(), assets_dir(), natives_dir()};
     process::Spec game;
     game.program = java;

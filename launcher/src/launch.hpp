@@ -37,14 +37,15 @@ struct GameFolders {
 
 // Every argument after the Java executable, in order: heap, library path, class path, main
 // class, the filled game argument templates, and the server to join.
-[[nodiscard]] std::vector<std::string> java_arguments(const InstallResult& install, const Session& session,
-                                                      const Config& config, const GameFolders& folders,
-                                                      std::string_view address, std::uint16_t port,
-                                                      const PlatformTable& platform = current_platform);
+[[nodiscard]] std::vector<std::string> java_arguments(
+    const InstallResult& install, const Session& session, const Config& config,
+    const GameFolders& folders, std::string_view address, std::uint16_t port,
+    const PlatformTable& platform = current_platform);
 
 // Refreshes the natives and starts the game; the child is the caller's from then on.
-[[nodiscard]] Result<process::Child> launch_game(const InstallResult& install, const Session& session,
-                                                 const Config& config, const std::string& java,
-                                                 std::string_view address, std::uint16_t port);
+[[nodiscard]] Result<process::Child> launch_game(const InstallResult& install,
+                                                 const Session& session, const Config& config,
+                                                 const std::string& java, std::string_view address,
+                                                 std::uint16_t port);
 
 }  // namespace vantora

@@ -18,7 +18,9 @@ namespace vantora {
 namespace {
 
 // The page shows one message per failure: the failed step's own, without its causes.
-std::unexpected<Error> outermost_only(const Error& error) { return std::unexpected(Error(error.outermost())); }
+std::unexpected<Error> outermost_only(const Error& error) {
+    return std::unexpected(Error(error.outermost()));
+}
 
 // Rewrites the game's server list from the network's; failures leave the play going.
 void refresh_servers_dat(const AppState& state) {
@@ -39,10 +41,11 @@ Result<Prepared> prepare_game_folder(AppContext& context, const Config& config) 
     Shell& shell = context.shell;
     refresh_servers_dat(state);
 
-    auto install = install_game(state.http_client, state.endpoints,
-                                [&](std::uint64_t done, std::uint64_t total, const std::string& label) {
-                                    emit_install_progress(shell, done, total, label);
-                                });
+    auto install =
+        install_game(state.http_client, state.endpoints,
+                     [&](std::uint64_t done, std::uint64_t total, const std::string& label) {
+                         emit_install_progress(shell, done, total, label);
+                     });
     if (!install) return outermost_only(install.error());
 
     auto mods = sync_mods(state.http_client, PACK_URL(state.endpoints),
@@ -61,7 +64,8 @@ Result<Prepared> prepare_game_folder(AppContext& context, const Config& config) 
 
 }  // namespace
 
-Result<process::Child> play_pipeline(AppContext& context, const std::string& address, std::uint16_t port) {
+Result<process::Child> play_pipeline(AppContext& context, const std::string& address,
+                                     std::uint16_t port) {
     const auto session = context.state.session.copy();
     if (!session) return fail("Connecte-toi d'abord.");
     const Config config = load_config();
@@ -73,7 +77,8 @@ Result<process::Child> play_pipeline(AppContext& context, const std::string& add
     }();
     if (!prepared) return std::unexpected(std::move(prepared.error()));
 
-    emit_progress_event(context.shell, {.done = 1, .label = "Lancement du jeu…", .phase = "launch", .total = 1});
+    emit_progress_event(context.shell,
+                        {.done = 1, .label = "Lancement du jeu…", .phase = "launch", .total = 1});
     auto child = launch_game(prepared->install, *session, config, prepared->java, address, port);
     if (!child) return outermost_only(child.error());
     return child;
@@ -82,7 +87,8 @@ Result<process::Child> play_pipeline(AppContext& context, const std::string& add
 Result<UpdateCheck> check_updates(const AppState& state) {
     auto pack = fetch_pack(state.http_client, PACK_URL(state.endpoints));
     if (!pack) return outermost_only(pack.error());
-    UpdateCheck check{.installed = installed_pack_version(), .latest = pack->version, .name = pack->name};
+    UpdateCheck check{
+        .installed = installed_pack_version(), .latest = pack->version, .name = pack->name};
     check.needs_update = check.installed != check.latest;
     return check;
 }

@@ -47,7 +47,8 @@ struct vantora::json::Record<vantora::UpdateCheck> {
     static constexpr std::string_view name = "UpdateCheck";
     static auto fields() {
         using vantora::UpdateCheck;
-        return std::tuple{field("installed", &UpdateCheck::installed), field("latest", &UpdateCheck::latest),
-                          field("name", &UpdateCheck::name), field("needs_update", &UpdateCheck::needs_update)};
+        return std::tuple{field("installed", &UpdateCheck::installed),
+                          field("latest", &UpdateCheck::latest), field("name", &UpdateCheck::name),
+                          field("needs_update", &UpdateCheck::needs_update)};
     }
 };

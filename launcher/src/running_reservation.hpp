@@ -12,9 +12,10 @@
 namespace vantora {
 
 class RunningReservation {
-public:
+  public:
     // Reserves `id`; none when it is already in the set.
-    [[nodiscard]] static std::optional<RunningReservation> take(std::shared_ptr<RunningIds> running, std::string id) {
+    [[nodiscard]] static std::optional<RunningReservation> take(std::shared_ptr<RunningIds> running,
+                                                                std::string id) {
         if (!running->reserve(id)) return std::nullopt;
         return RunningReservation(std::move(running), std::move(id));
     }
@@ -31,7 +32,7 @@ public:
     // The id stays in the set; its exit watcher releases it.
     void hand_over() { running_.reset(); }
 
-private:
+  private:
     RunningReservation(std::shared_ptr<RunningIds> running, std::string id)
         : running_(std::move(running)), id_(std::move(id)) {}
 

@@ -28,7 +28,7 @@ std::string slurp(const fs::path& path) {
 }
 
 unsigned mode_of(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -36,7 +36,8 @@ unsigned mode_of(const fs::path& path) {
 // Large enough that every method really compresses, varied enough to catch a wrong decoder.
 std::string sample_content() {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "ligne " + std::to_string(i * 7919 % 1000) + " du contenu\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "ligne " + std::to_string(i * 7919 % 1000) + " du contenu\n";
     return text;
 }
 
@@ -44,7 +45,8 @@ class ZipMethods : public ::testing::TestWithParam<ZipMethod> {};
 
 TEST_P(ZipMethods, ReadAndExtractGiveTheOriginalBytes) {
     const std::string content = sample_content();
-    const std::string zip = build_zip({{.name = "dir/file.txt", .content = content, .method = GetParam()}});
+    const std::string zip =
+        build_zip({{.name = "dir/file.txt", .content = content, .method = GetParam()}});
 
     auto reader = archive::ZipReader::open(zip);
     ASSERT_TRUE(reader) << reader.error().chain_text();
@@ -59,14 +61,15 @@ TEST_P(ZipMethods, ReadAndExtractGiveTheOriginalBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, ZipMethods,
-                         ::testing::Values(ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2, ZipMethod::lzma,
-                                           ZipMethod::xz, ZipMethod::zstd));
+                         ::testing::Values(ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2,
+                                           ZipMethod::lzma, ZipMethod::xz, ZipMethod::zstd));
 
 TEST(ZipReader, ListsAndReadsInCentralDirectoryOrder) {
-    const std::string zip = build_zip({{.name = "first", .content = "1"},
-                                       {.name = "second/", .content = ""},
-                                       {.name = "third", .content = "3", .method = ZipMethod::deflate}},
-                                      {2, 0, 1});
+    const std::string zip =
+        build_zip({{.name = "first", .content = "1"},
+                   {.name = "second/", .content = ""},
+                   {.name = "third", .content = "3", .method = ZipMethod::deflate}},
+                  {2, 0, 1});
     auto entries = archive::list_zip(zip);
     ASSERT_TRUE(entries) << entries.error().chain_text();
     ASSERT_EQ(entries->size(), 3u);
@@ -84,7 +87,8 @@ TEST(ZipReader, ListsAndReadsInCentralDirectoryOrder) {
 }
 
 TEST(ZipReader, DuplicateNamesAreReadByTheirOwnIndex) {
-    const std::string zip = build_zip({{.name = "x.dll", .content = "old"}, {.name = "x.dll", .content = "new"}});
+    const std::string zip =
+        build_zip({{.name = "x.dll", .content = "old"}, {.name = "x.dll", .content = "new"}});
     auto reader = archive::ZipReader::open(zip);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->read(0)->bytes, "old");
@@ -92,9 +96,10 @@ TEST(ZipReader, DuplicateNamesAreReadByTheirOwnIndex) {
 }
 
 TEST(ZipReader, AnEntryThatCannotBeOpenedLeavesTheOthersReadable) {
-    const std::string zip = build_zip({{.name = "deflate64", .content = "x", .method = ZipMethod::deflate64},
-                                       {.name = "secret", .content = "y", .encrypted = true},
-                                       {.name = "plain", .content = "z"}});
+    const std::string zip =
+        build_zip({{.name = "deflate64", .content = "x", .method = ZipMethod::deflate64},
+                   {.name = "secret", .content = "y", .encrypted = true},
+                   {.name = "plain", .content = "z"}});
     auto reader = archive::ZipReader::open(zip);
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->read(0));
@@ -105,7 +110,8 @@ TEST(ZipReader, AnEntryThatCannotBeOpenedLeavesTheOthersReadable) {
 }
 
 TEST(ZipReader, ABadChecksumKeepsTheBytesReadWithTheError) {
-    const std::string zip = build_zip({{.name = "lib.so", .content = "payload", .corrupt_crc = true}});
+    const std::string zip =
+        build_zip({{.name = "lib.so", .content = "payload", .corrupt_crc = true}});
     auto reader = archive::ZipReader::open(zip);
     ASSERT_TRUE(reader);
     auto read = reader->read(0);
@@ -116,13 +122,15 @@ TEST(ZipReader, ABadChecksumKeepsTheBytesReadWithTheError) {
 }
 
 TEST(ZipReader, RefusesWhatIsNotAZip) {
-    const std::string zip = build_zip({{.name = "a", .content = "1"}, {.name = "b", .content = "2"}});
+    const std::string zip =
+        build_zip({{.name = "a", .content = "1"}, {.name = "b", .content = "2"}});
     const std::string cases[] = {
         "",
         "not a zip at all, only text",
         zip.substr(0, zip.size() - 30),  // end record cut off
         // The end record claims more entries than the directory holds.
-        zip.substr(0, zip.size() - 14) + std::string("\x05\x00\x05\x00", 4) + zip.substr(zip.size() - 10),
+        zip.substr(0, zip.size() - 14) + std::string("\x05\x00\x05\x00", 4) +
+            zip.substr(zip.size() - 10),
     };
     for (const auto& bytes : cases) EXPECT_FALSE(archive::ZipReader::open(bytes)) << bytes.size();
 }
@@ -130,7 +138,8 @@ TEST(ZipReader, RefusesWhatIsNotAZip) {
 TEST(Detect, TellsTheFormatByContent) {
     EXPECT_EQ(archive::detect(build_zip({{.name = "a", .content = "1"}})), archive::Format::zip);
     EXPECT_EQ(archive::detect(build_zip({})), archive::Format::zip);
-    EXPECT_EQ(archive::detect(build_tar_gz({{.name = "a", .content = "1"}})), archive::Format::tar_gz);
+    EXPECT_EQ(archive::detect(build_tar_gz({{.name = "a", .content = "1"}})),
+              archive::Format::tar_gz);
     EXPECT_EQ(archive::detect("<html>"), archive::Format::unknown);
     EXPECT_EQ(archive::detect(""), archive::Format::unknown);
 }
@@ -143,7 +152,10 @@ TEST(ExtractAll, TarGzKeepsModesAndLinksInside) {
         {.name = "jdk/bin/java", .content = "#!/bin/sh\n", .mode = 0755},
         {.name = "jdk/conf/secret", .content = "s", .mode = 0600},
         {.name = "jdk/bin/setuid", .content = "x", .mode = 04755},
-        {.name = "jdk/legal/link", .mode = 0777, .type = TarItem::Type::symlink, .link = "../conf/secret"},
+        {.name = "jdk/legal/link",
+         .mode = 0777,
+         .type = TarItem::Type::symlink,
+         .link = "../conf/secret"},
         {.name = "jdk/bin/java-again", .type = TarItem::Type::hardlink, .link = "jdk/bin/java"},
     });
     auto extracted = archive::extract_all(tar, out);
@@ -178,8 +190,9 @@ TEST(ExtractAll, OverwritesWhatIsAlreadyThere) {
 // Every name that would land outside the destination fails the whole extraction and writes
 // nothing outside.
 TEST(ExtractAll, RefusesEntriesLeavingTheDestination) {
-    const std::vector<std::string> names = {"../escape", "a/../../escape", "/tmp/vantora-escape",
-                                            "a\\..\\..\\escape", "C:/escape", "..\\escape"};
+    const std::vector<std::string> names = {"../escape",           "a/../../escape",
+                                            "/tmp/vantora-escape", "a\\..\\..\\escape",
+                                            "C:/escape",           "..\\escape"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         testing::Sandbox sandbox;

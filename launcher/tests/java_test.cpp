@@ -26,7 +26,8 @@ const std::string download_label = "Téléchargement de Java 25…";
 const std::string install_label = "Installation de Java…";
 
 // A reply of the download route; headers stay empty.
-testing::Reply reply(std::string body, int status = 200, bool chunked = false, bool cut_short = false) {
+testing::Reply reply(std::string body, int status = 200, bool chunked = false,
+                     bool cut_short = false) {
     testing::Reply out;
     out.status = status;
     out.body = std::move(body);
@@ -50,7 +51,8 @@ TEST(JavaWorks, IsTrueOnlyForAProgramThatEndsWithStatusZero) {
     testing::Sandbox sandbox;
     // Also checks the probe's exact argument and its empty standard input.
     const auto strict = sandbox.write_script(
-        "strict", "[ \"$#\" = 1 ] && [ \"$1\" = -version ] || exit 3\nif read line; then exit 4; fi\nexit 0");
+        "strict",
+        "[ \"$#\" = 1 ] && [ \"$1\" = -version ] || exit 3\nif read line; then exit 4; fi\nexit 0");
     const auto not_executable = sandbox.write("plain-file", "exit 0\n");
     const std::vector<std::pair<std::string, bool>> cases = {
         {strict.string(), true},
@@ -72,16 +74,12 @@ TEST(FindJavaExe, WantsTheExactFileInAFolderNamedBinWithinFourLevels) {
         bool found;
     };
     const std::vector<Case> cases = {
-        {"jdk/bin/java", linux, true},
-        {"bin/java", linux, true},
-        {"a/b/c/bin/java", linux, true},      // bin four levels down
-        {"a/b/c/d/bin/java", linux, false},   // five
-        {"jdk/java", linux, false},
-        {"jdk/Bin/java", linux, false},
-        {"jdk/bin/Java", linux, false},
-        {"jdk/bin/java.exe", linux, false},
-        {"jdk/bin/java.exe", windows, true},
-        {"jdk/bin/java", windows, false},
+        {"jdk/bin/java", linux, true},       {"bin/java", linux, true},
+        {"a/b/c/bin/java", linux, true},     // bin four levels down
+        {"a/b/c/d/bin/java", linux, false},  // five
+        {"jdk/java", linux, false},          {"jdk/Bin/java", linux, false},
+        {"jdk/bin/Java", linux, false},      {"jdk/bin/java.exe", linux, false},
+        {"jdk/bin/java.exe", windows, true}, {"jdk/bin/java", windows, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " for " + std::string(c.platform.os_name));
@@ -109,11 +107,12 @@ TEST(FindJavaExe, FollowsLinkedFolders) {
     sandbox.write("elsewhere/bin/java", "x");
     fs::create_directories(sandbox.root() / "runtime");
     fs::create_directory_symlink(sandbox.root() / "elsewhere", sandbox.root() / "runtime/current");
-    EXPECT_EQ(find_java_exe(sandbox.root() / "runtime", 0), sandbox.root() / "runtime/current/bin/java");
+    EXPECT_EQ(find_java_exe(sandbox.root() / "runtime", 0),
+              sandbox.root() / "runtime/current/bin/java");
 }
 
 class EnsureJava : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
     testing::TestServer server;
     http::Client client = http::Client::build().value();
@@ -138,7 +137,8 @@ TEST_F(EnsureJava, AWorkingConfiguredPathIsUsedAsSetWithoutAnyEvent) {
 }
 
 TEST_F(EnsureJava, AnUnpackedRuntimeIsUsedWhenTheConfiguredPathFails) {
-    const auto unpacked = sandbox.write_script("data/VantoraLauncher/runtime/jdk-25/bin/java", working_java_script);
+    const auto unpacked =
+        sandbox.write_script("data/VantoraLauncher/runtime/jdk-25/bin/java", working_java_script);
     for (const auto& configured : {std::string("/nonexistent/java"),
                                    sandbox.write_script("broken", broken_java_script).string()}) {
         Config config;
@@ -150,8 +150,9 @@ TEST_F(EnsureJava, AnUnpackedRuntimeIsUsedWhenTheConfiguredPathFails) {
 }
 
 TEST_F(EnsureJava, DownloadsAndUnpacksATarGzWithItsModes) {
-    const std::string tar = build_tar_gz({{.name = "jdk-25.0.1+8-jre/bin/java", .content = working_java_script, .mode = 0755},
-                                          {.name = "jdk-25.0.1+8-jre/lib/modules", .content = std::string(300000, 'm')}});
+    const std::string tar = build_tar_gz(
+        {{.name = "jdk-25.0.1+8-jre/bin/java", .content = working_java_script, .mode = 0755},
+         {.name = "jdk-25.0.1+8-jre/lib/modules", .content = std::string(300000, 'm')}});
     server.route(download_path, reply(tar));
 
     const auto java = run();
@@ -181,14 +182,16 @@ TEST_F(EnsureJava, DownloadsAndUnpacksATarGzWithItsModes) {
 }
 
 TEST_F(EnsureJava, AZipWithoutAnnouncedLengthReportsTotalZero) {
-    const std::string zip = build_zip({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
+    const std::string zip =
+        build_zip({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
     server.route(download_path, reply(zip, 200, true));
 
     const auto java = run();
     ASSERT_TRUE(java) << java.error().chain_text();
     EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
     ASSERT_GE(progress.calls.size(), 3u);
-    for (std::size_t i = 1; i + 1 < progress.calls.size(); ++i) EXPECT_EQ(std::get<1>(progress.calls[i]), 0u);
+    for (std::size_t i = 1; i + 1 < progress.calls.size(); ++i)
+        EXPECT_EQ(std::get<1>(progress.calls[i]), 0u);
     EXPECT_EQ(std::get<0>(progress.calls[progress.calls.size() - 2]), zip.size());
     EXPECT_EQ(progress.calls.back(), Call(0, 0, install_label));
 }
@@ -205,12 +208,18 @@ TEST_F(EnsureJava, FailuresOfTheDownload) {
          "HTTP status client error (404 Not Found) for url (" + server.url(download_path) + ")"},
         {"no java", reply(build_tar_gz({{.name = "jre/lib/java", .content = "x"}})),
          "Java téléchargé mais binaire introuvable", true},
-        {"java too deep", reply(build_zip({{.name = "a/b/c/d/bin/java", .content = "x", .mode = 0755}})),
+        {"java too deep",
+         reply(build_zip({{.name = "a/b/c/d/bin/java", .content = "x", .mode = 0755}})),
          "Java téléchargé mais binaire introuvable", true},
-        {"java fails", reply(build_tar_gz({{.name = "jre/bin/java", .content = broken_java_script, .mode = 0755}})),
+        {"java fails",
+         reply(
+             build_tar_gz({{.name = "jre/bin/java", .content = broken_java_script, .mode = 0755}})),
          "Java téléchargé mais non exécutable", true},
         {"not an archive", reply("<html>maintenance</html>"), ""},
-        {"cut short", reply(build_tar_gz({{.name = "jre/bin/java", .content = std::string(200000, 'j')}}), 200, false, true), ""},
+        {"cut short",
+         reply(build_tar_gz({{.name = "jre/bin/java", .content = std::string(200000, 'j')}}), 200,
+               false, true),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,7 +256,8 @@ TEST_F(EnsureJava, ARuntimeFolderThatCannotBeCreatedStopsBeforeTheDownload) {
 TEST_F(EnsureJava, AnOlderBrokenRuntimeMetFirstFailsAfterTheDownload) {
     sandbox.write_script("data/VantoraLauncher/runtime/a-old/bin/java", broken_java_script);
     server.route(download_path,
-                 reply(build_tar_gz({{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
+                 reply(build_tar_gz(
+                     {{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
     // Listing order decides which one the search meets first; both outcomes are the ones to expect.
     const auto java = run();
     const auto first = find_java_exe(runtime(), 0);

@@ -29,21 +29,27 @@ std::string slurp(const fs::path& path) {
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder)) out[entry.path().filename().string()] = slurp(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        out[entry.path().filename().string()] = slurp(entry.path());
     return out;
 }
 
 // The argument templates the installation hands over.
-const std::vector<std::string> game_templates = {
-    "--username", "${auth_player_name}", "--version", "26.1.2", "--gameDir", "${game_directory}",
-    "--assetsDir", "${assets_root}", "--assetIndex", "29", "--uuid", "${auth_uuid}",
-    "--accessToken", "${auth_access_token}", "--userType", "msa", "--versionType", "release"};
+const std::vector<std::string> game_templates = {"--username",    "${auth_player_name}",
+                                                 "--version",     "26.1.2",
+                                                 "--gameDir",     "${game_directory}",
+                                                 "--assetsDir",   "${assets_root}",
+                                                 "--assetIndex",  "29",
+                                                 "--uuid",        "${auth_uuid}",
+                                                 "--accessToken", "${auth_access_token}",
+                                                 "--userType",    "msa",
+                                                 "--versionType", "release"};
 
 InstallResult known_install() {
     InstallResult install;
     install.main_class = "net.fabricmc.loader.impl.launch.knot.KnotClient";
-    install.classpath = {"/g/versions/26.1.2/26.1.2.jar", "/g/libraries/a b/x.jar", "/g/libraries/x.jar",
-                         "/g/libraries/a b/x.jar"};
+    install.classpath = {"/g/versions/26.1.2/26.1.2.jar", "/g/libraries/a b/x.jar",
+                         "/g/libraries/x.jar", "/g/libraries/a b/x.jar"};
     install.client_jar = install.classpath.front();
     install.asset_index = "29";
     install.game_args = game_templates;
@@ -60,29 +66,50 @@ Config with_ram(std::uint32_t ram_mb) {
 }
 
 std::vector<std::string> expected_command_line(const std::string& classpath) {
-    return {"-Xmx4096M", "-Xms2048M", "-Djava.library.path=/data/game/natives", "-cp", classpath,
+    return {"-Xmx4096M",
+            "-Xms2048M",
+            "-Djava.library.path=/data/game/natives",
+            "-cp",
+            classpath,
             "net.fabricmc.loader.impl.launch.knot.KnotClient",
-            "--username", "Steve", "--version", "26.1.2", "--gameDir", "/data/game",
-            "--assetsDir", "/data/game/assets", "--assetIndex", "29", "--uuid", "0123-abcd",
-            "--accessToken", "token with spaces", "--userType", "msa", "--versionType", "release",
-            "--quickPlayMultiplayer", "kelvar.vantora.net:25565"};
+            "--username",
+            "Steve",
+            "--version",
+            "26.1.2",
+            "--gameDir",
+            "/data/game",
+            "--assetsDir",
+            "/data/game/assets",
+            "--assetIndex",
+            "29",
+            "--uuid",
+            "0123-abcd",
+            "--accessToken",
+            "token with spaces",
+            "--userType",
+            "msa",
+            "--versionType",
+            "release",
+            "--quickPlayMultiplayer",
+            "kelvar.vantora.net:25565"};
 }
 
 TEST(JavaArguments, TheWholeCommandLineOnBothPlatforms) {
-    EXPECT_EQ(java_arguments(known_install(), player, with_ram(4096), folders, "kelvar.vantora.net", 25565,
-                             platform_table(Os::linux)),
-              expected_command_line(
-                  "/g/versions/26.1.2/26.1.2.jar:/g/libraries/a b/x.jar:/g/libraries/x.jar:/g/libraries/a b/x.jar"));
-    EXPECT_EQ(java_arguments(known_install(), player, with_ram(4096), folders, "kelvar.vantora.net", 25565,
-                             platform_table(Os::windows)),
-              expected_command_line(
-                  "/g/versions/26.1.2/26.1.2.jar;/g/libraries/a b/x.jar;/g/libraries/x.jar;/g/libraries/a b/x.jar"));
+    EXPECT_EQ(java_arguments(known_install(), player, with_ram(4096), folders, "kelvar.vantora.net",
+                             25565, platform_table(Os::linux)),
+              expected_command_line("/g/versions/26.1.2/26.1.2.jar:/g/libraries/a "
+                                    "b/x.jar:/g/libraries/x.jar:/g/libraries/a b/x.jar"));
+    EXPECT_EQ(java_arguments(known_install(), player, with_ram(4096), folders, "kelvar.vantora.net",
+                             25565, platform_table(Os::windows)),
+              expected_command_line("/g/versions/26.1.2/26.1.2.jar;/g/libraries/a "
+                                    "b/x.jar;/g/libraries/x.jar;/g/libraries/a b/x.jar"));
 }
 
 TEST(JavaArguments, HeapFigures) {
     const std::vector<std::tuple<std::uint32_t, std::string, std::string>> cases = {
-        {4096, "-Xmx4096M", "-Xms2048M"}, {4097, "-Xmx4097M", "-Xms2048M"}, {1027, "-Xmx1027M", "-Xms513M"},
-        {1025, "-Xmx1025M", "-Xms512M"},  {1024, "-Xmx1024M", "-Xms512M"},  {600, "-Xmx600M", "-Xms512M"},
+        {4096, "-Xmx4096M", "-Xms2048M"}, {4097, "-Xmx4097M", "-Xms2048M"},
+        {1027, "-Xmx1027M", "-Xms513M"},  {1025, "-Xmx1025M", "-Xms512M"},
+        {1024, "-Xmx1024M", "-Xms512M"},  {600, "-Xmx600M", "-Xms512M"},
         {0, "-Xmx0M", "-Xms512M"},
     };
     for (const auto& [ram, max, initial] : cases) {
@@ -94,16 +121,17 @@ TEST(JavaArguments, HeapFigures) {
 
 TEST(JavaArguments, TemplatesAndServerArgument) {
     InstallResult install = known_install();
-    install.game_args = {"${auth_player_name}:${auth_uuid}", "${assets_root}${assets_root}", "plain",
-                         "${unknown}", ""};
+    install.game_args = {"${auth_player_name}:${auth_uuid}", "${assets_root}${assets_root}",
+                         "plain", "${unknown}", ""};
     install.classpath.clear();
     const auto args = java_arguments(install, player, with_ram(2048), folders, "", 25565);
     const std::vector<std::string> tail(args.begin() + 5, args.end());
     EXPECT_EQ(args[4], "");
-    EXPECT_EQ(tail, (std::vector<std::string>{install.main_class, "Steve:0123-abcd",
-                                              "/data/game/assets/data/game/assets", "plain", "${unknown}", "",
-                                              "--quickPlayMultiplayer", ":25565"}));
-    EXPECT_EQ(java_arguments(install, player, with_ram(2048), folders, "10.0.0.1", 0).back(), "10.0.0.1:0");
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        install.main_class, "Steve:0123-abcd", "/data/game/assets/data/game/assets",
+                        "plain", "${unknown}", "", "--quickPlayMultiplayer", ":25565"}));
+    EXPECT_EQ(java_arguments(install, player, with_ram(2048), folders, "10.0.0.1", 0).back(),
+              "10.0.0.1:0");
 }
 
 TEST(NativesFileName, TakesTheLastComponentUnderWindowsRules) {
@@ -125,7 +153,7 @@ TEST(NativesFileName, TakesTheLastComponentUnderWindowsRules) {
 }
 
 class Natives : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
 
     fs::path jar(const std::string& name, const std::vector<ZipItem>& items) {
@@ -191,10 +219,11 @@ TEST_F(Natives, FailsOnlyWhenTheFolderCannotBeMade) {
 }
 
 class LaunchGame : public ::testing::Test {
-protected:
+  protected:
     testing::Sandbox sandbox;
     fs::path record = sandbox.root() / "launch";
-    fs::path java = sandbox.write_script("java/bin/java", testing::launch::recording_java_script(record));
+    fs::path java =
+        sandbox.write_script("java/bin/java", testing::launch::recording_java_script(record));
 
     void TearDown() override { testing::launch::release_launch(record); }
 };
@@ -210,7 +239,8 @@ TEST_F(LaunchGame, StartsJavaInTheGameFolderWithTheCommandLine) {
     const auto launched = testing::launch::wait_for_launch(record);
     EXPECT_EQ(fs::canonical(launched.working_dir), fs::canonical(game_dir()));
     const GameFolders real{game_dir(), assets_dir(), natives_dir()};
-    EXPECT_EQ(launched.args, java_arguments(install, player, with_ram(4096), real, "play.example", 25570));
+    EXPECT_EQ(launched.args,
+              java_arguments(install, player, with_ram(4096), real, "play.example", 25570));
     EXPECT_EQ(launched.args.size(), 6u + 18u + 2u);
     EXPECT_EQ(slurp(natives_dir() / "libgame.so"), "native");
 
@@ -229,7 +259,8 @@ TEST_F(LaunchGame, AMissingJarDoesNotStopTheLaunch) {
 
 TEST_F(LaunchGame, AJavaThatCannotStartFailsAfterTheNatives) {
     InstallResult install = known_install();
-    install.classpath = {sandbox.write("jars/natives-linux.jar", build_zip({{.name = "n.so", .content = "n"}}))};
+    install.classpath = {
+        sandbox.write("jars/natives-linux.jar", build_zip({{.name = "n.so", .content = "n"}}))};
     const fs::path missing = sandbox.root() / "no-java/bin/java";
     auto child = launch_game(install, player, with_ram(1024), missing.string(), "h", 25565);
     ASSERT_FALSE(child);
@@ -243,7 +274,8 @@ TEST_F(LaunchGame, ANativesFolderThatCannotBeMadeStartsNothing) {
     auto child = launch_game(known_install(), player, with_ram(1024), java.string(), "h", 25565);
     ASSERT_FALSE(child);
     EXPECT_FALSE(child.error().outermost().starts_with("échec du lancement de Java"));
-    EXPECT_TRUE(testing::launch::wait_for_launch(record, std::chrono::milliseconds(300)).args.empty());
+    EXPECT_TRUE(
+        testing::launch::wait_for_launch(record, std::chrono::milliseconds(300)).args.empty());
 }
 
 }  // namespace

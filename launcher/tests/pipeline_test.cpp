@@ -31,7 +31,9 @@ std::string slurp(const fs::path& path) {
     return out.str();
 }
 
-fs::path client_jar() { return versions_dir() / std::string(MC_VERSION) / (std::string(MC_VERSION) + ".jar"); }
+fs::path client_jar() {
+    return versions_dir() / std::string(MC_VERSION) / (std::string(MC_VERSION) + ".jar");
+}
 
 void set_java_path(const fs::path& java) {
     Config config;
@@ -50,21 +52,24 @@ std::vector<std::string> phases(const std::vector<ProgressSeen>& events) {
 }
 
 class Pipeline : public ::testing::Test {
-protected:
+  protected:
     PlayWorld world;
 };
 
 TEST_F(Pipeline, AFullRunReportsEachPhaseInOrderAndStartsTheGame) {
     world.sign_in();
-    const auto answer = world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
+    const auto answer =
+        world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
     ASSERT_TRUE(answer.resolved) << answer.json;
     EXPECT_EQ(answer.json, "null");
 
     const auto events = world.progress();
     EXPECT_EQ(phases(events), phase_order);
-    const auto mods_start = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "mods"; });
+    const auto mods_start =
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "mods"; });
     EXPECT_EQ(*mods_start, (ProgressSeen{"mods", 0, 1, "Récupération du manifeste…"}));
-    const auto java_start = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "java"; });
+    const auto java_start =
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "java"; });
     EXPECT_EQ(*(java_start - 1), (ProgressSeen{"mods", 2, 2, "Mods à jour"}));
     EXPECT_EQ(*java_start, (ProgressSeen{"java", 0, 0, "Téléchargement de Java 25…"}));
     EXPECT_EQ(events.back(), (ProgressSeen{"launch", 1, 1, "Lancement du jeu…"}));
@@ -79,8 +84,10 @@ TEST_F(Pipeline, AFullRunReportsEachPhaseInOrderAndStartsTheGame) {
     EXPECT_TRUE(launched.args[4].starts_with(client_jar().string() + ":"));
     EXPECT_EQ(std::vector<std::string>(launched.args.end() - 2, launched.args.end()),
               (std::vector<std::string>{"--quickPlayMultiplayer", "kelvar.vantora.net:25565"}));
-    for (const auto& argument : launched.args) EXPECT_EQ(argument.find("${"), std::string::npos) << argument;
-    EXPECT_NE(std::find(launched.args.begin(), launched.args.end(), "minecraft-access-token"), launched.args.end());
+    for (const auto& argument : launched.args)
+        EXPECT_EQ(argument.find("${"), std::string::npos) << argument;
+    EXPECT_NE(std::find(launched.args.begin(), launched.args.end(), "minecraft-access-token"),
+              launched.args.end());
     EXPECT_EQ(fs::canonical(launched.working_dir), fs::canonical(game_dir()));
 
     EXPECT_TRUE(fs::exists(game_dir() / "servers.dat"));
@@ -88,7 +95,8 @@ TEST_F(Pipeline, AFullRunReportsEachPhaseInOrderAndStartsTheGame) {
 }
 
 TEST_F(Pipeline, WithoutASignedInPlayerNothingIsTouched) {
-    const auto answer = world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
+    const auto answer =
+        world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.json, "\"Connecte-toi d'abord.\"");
     EXPECT_TRUE(world.shell.events().empty());
@@ -98,7 +106,8 @@ TEST_F(Pipeline, WithoutASignedInPlayerNothingIsTouched) {
 
 TEST_F(Pipeline, AJavaAlreadyThereSendsNoJavaEvent) {
     world.sign_in();
-    set_java_path(world.sandbox.write_script("own/java", testing::launch::recording_java_script(world.record)));
+    set_java_path(world.sandbox.write_script("own/java",
+                                             testing::launch::recording_java_script(world.record)));
     ASSERT_TRUE(world.call("play", PlayWorld::play_args("kelvar", "h", 25565)).resolved);
     EXPECT_EQ(phases(world.progress()), (std::vector<std::string>{"install", "mods", "launch"}));
     EXPECT_EQ(world.server.count(PlayWorld::java_download_path), 0u);
@@ -119,8 +128,9 @@ TEST_F(Pipeline, AFailedInstallationHasRewrittenServersDatAndSendsNoModsEvent) {
 
 TEST_F(Pipeline, AServerListWithoutGameEntriesLeavesServersDatAlone) {
     world.sign_in();
-    world.server.route("/mods/vantora-servers.json",
-                       reply(200, R"({"servers":[{"id":"tivara","name":"Tivara","kind":"app","manifest":"x"}]})"));
+    world.server.route(
+        "/mods/vantora-servers.json",
+        reply(200, R"({"servers":[{"id":"tivara","name":"Tivara","kind":"app","manifest":"x"}]})"));
     world.sandbox.write("data/VantoraLauncher/game/servers.dat", "kept as it was");
     ASSERT_TRUE(world.call("play", PlayWorld::play_args("kelvar", "h", 25565)).resolved);
     EXPECT_EQ(slurp(game_dir() / "servers.dat"), "kept as it was");
@@ -140,8 +150,10 @@ TEST_F(Pipeline, AFailedJavaStepKeepsThePackRecorded) {
     EXPECT_EQ(answer.json, "\"HTTP status client error (404 Not Found) for url (" +
                                world.server.url(PlayWorld::java_download_path) + ")\"");
     const auto state = world.call("game_state", R"({"id":"kelvar"})");
-    EXPECT_EQ(state.json, R"({"installed":true,"needs_update":false,"running":false,"installed_version":"1.4.0",)"
-                          R"("latest":"1.4.0","name":"Vantora"})");
+    EXPECT_EQ(
+        state.json,
+        R"({"installed":true,"needs_update":false,"running":false,"installed_version":"1.4.0",)"
+        R"("latest":"1.4.0","name":"Vantora"})");
 }
 
 TEST_F(Pipeline, AFailedStartComesAfterTheLaunchEvent) {
@@ -178,7 +190,8 @@ TEST_F(Pipeline, SettingsAndSignInChangedDuringAPlayDoNotAffectIt) {
 TEST_F(Pipeline, PlaysOfDifferentEntriesPrepareOneAfterTheOther) {
     world.sign_in();
     const fs::path log = world.sandbox.root() / "preparation.log";
-    set_java_path(world.sandbox.write_script("own/java", testing::launch::recording_java_script(world.record, 0, log)));
+    set_java_path(world.sandbox.write_script(
+        "own/java", testing::launch::recording_java_script(world.record, 0, log)));
     // Step 3 of each preparation writes "servers", its step 6 "probe": overlapping preparations
     // would interleave them.
     world.server.route("/mods/vantora-servers.json", [&](const testing::Received&) {
@@ -187,28 +200,34 @@ TEST_F(Pipeline, PlaysOfDifferentEntriesPrepareOneAfterTheOther) {
         return reply(404, "");
     });
     auto first = world.start("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
-    auto second = world.start("play", PlayWorld::play_args("torvane", "torvane.vantora.net", 25565));
+    auto second =
+        world.start("play", PlayWorld::play_args("torvane", "torvane.vantora.net", 25565));
     ASSERT_TRUE(first->wait(std::chrono::seconds(60)).value().resolved);
     ASSERT_TRUE(second->wait(std::chrono::seconds(60)).value().resolved);
     EXPECT_EQ(slurp(log), "servers\nprobe\nservers\nprobe\n");
 }
 
 class StateQueries : public ::testing::Test {
-protected:
+  protected:
     PlayWorld world;
 
     void record_pack(const std::string& version) {
         ASSERT_TRUE(ensure_data_dirs());
         ASSERT_TRUE(write_installed_pack(Pack{"Vantora", version, {}}));
     }
-    void place_client_jar() { world.sandbox.write(fs::relative(client_jar(), world.sandbox.root()), "jar"); }
+    void place_client_jar() {
+        world.sandbox.write(fs::relative(client_jar(), world.sandbox.root()), "jar");
+    }
 };
 
 TEST_F(StateQueries, CheckUpdatesComparesTheRecordWithTheManifest) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {std::nullopt, R"({"installed":null,"latest":"1.4.0","name":"Vantora","needs_update":true})"},
-        {"1.4.0", R"({"installed":"1.4.0","latest":"1.4.0","name":"Vantora","needs_update":false})"},
-        {"1.4.0-RC", R"({"installed":"1.4.0-RC","latest":"1.4.0","name":"Vantora","needs_update":true})"},
+        {std::nullopt,
+         R"({"installed":null,"latest":"1.4.0","name":"Vantora","needs_update":true})"},
+        {"1.4.0",
+         R"({"installed":"1.4.0","latest":"1.4.0","name":"Vantora","needs_update":false})"},
+        {"1.4.0-RC",
+         R"({"installed":"1.4.0-RC","latest":"1.4.0","name":"Vantora","needs_update":true})"},
     };
     for (const auto& [recorded, expected] : cases) {
         fs::remove(installed_pack_path());
@@ -255,8 +274,10 @@ TEST_F(StateQueries, GameStateFromTheDiskTheManifestAndTheRunningSet) {
         fs::remove_all(data_root_dir());
         if (c.record) record_pack("1.2.0");
         if (c.jar) place_client_jar();
-        world.server.route("/mods/vantora-pack.json", c.network ? reply(200, R"({"name":"Vantora","version":"1.4.0","mods":[]})")
-                                                                : reply(500, ""));
+        world.server.route("/mods/vantora-pack.json",
+                           c.network
+                               ? reply(200, R"({"name":"Vantora","version":"1.4.0","mods":[]})")
+                               : reply(500, ""));
         if (c.running) {
             ASSERT_TRUE(world.state.running_ids->reserve("any-id"));
         }
@@ -268,8 +289,9 @@ TEST_F(StateQueries, GameStateFromTheDiskTheManifestAndTheRunningSet) {
 TEST_F(StateQueries, GameStateWithAnUnreachableWebHost) {
     world.state.endpoints.web = "https://127.0.0.1:1";
     record_pack("1.2.0");
-    EXPECT_EQ(world.call("game_state", R"({"id":"kelvar"})").json,
-              R"({"installed":false,"needs_update":false,"running":false,"installed_version":"1.2.0","latest":null,"name":null})");
+    EXPECT_EQ(
+        world.call("game_state", R"({"id":"kelvar"})").json,
+        R"({"installed":false,"needs_update":false,"running":false,"installed_version":"1.2.0","latest":null,"name":null})");
 }
 
 }  // namespace

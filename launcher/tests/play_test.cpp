@@ -21,7 +21,7 @@ using testing::provision::reply;
 
 // A gate a route handler waits at until the test opens it.
 class Gate {
-public:
+  public:
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -32,7 +32,7 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
@@ -44,13 +44,14 @@ std::uint64_t started_pid(const testing::EmittedEvent& event) {
 }
 
 class Play : public ::testing::Test {
-protected:
+  protected:
     PlayWorld world;
 };
 
 TEST_F(Play, StartsTheGameThenReportsItsEndAndFreesTheId) {
     world.sign_in();
-    const auto answer = world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
+    const auto answer =
+        world.call("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
     ASSERT_TRUE(answer.resolved) << answer.json;
     EXPECT_EQ(answer.json, "null");
 
@@ -61,7 +62,8 @@ TEST_F(Play, StartsTheGameThenReportsItsEndAndFreesTheId) {
     EXPECT_EQ(started[0].payload, "{\"id\":\"kelvar\",\"pid\":" + std::to_string(pid) + "}");
     ASSERT_FALSE(testing::launch::wait_for_launch(world.record).args.empty());
     EXPECT_TRUE(world.state.running_ids->contains("kelvar"));
-    EXPECT_NE(world.call("game_state", R"({"id":"kelvar"})").json.find("\"running\":true"), std::string::npos);
+    EXPECT_NE(world.call("game_state", R"({"id":"kelvar"})").json.find("\"running\":true"),
+              std::string::npos);
 
     testing::launch::release_launch(world.record);
     ASSERT_TRUE(world.shell.wait_for_event("game-exited"));
@@ -78,7 +80,8 @@ TEST_F(Play, TheSameIdIsRefusedWhileItIsPreparedOrRuns) {
         return reply(404, "");
     });
     auto first = world.start("play", PlayWorld::play_args("kelvar", "h", 25565));
-    while (!world.state.running_ids->contains("kelvar")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!world.state.running_ids->contains("kelvar"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const auto refused = world.call("play", PlayWorld::play_args("kelvar", "h", 25565));
     EXPECT_FALSE(refused.resolved);
@@ -87,7 +90,8 @@ TEST_F(Play, TheSameIdIsRefusedWhileItIsPreparedOrRuns) {
     ASSERT_TRUE(first->wait(std::chrono::seconds(60)).value().resolved);
 
     // Running now: still refused, and the refusal leaves the running game's id in place.
-    EXPECT_EQ(world.call("play", PlayWorld::play_args("kelvar", "h", 25565)).json, "\"Ce serveur est déjà lancé.\"");
+    EXPECT_EQ(world.call("play", PlayWorld::play_args("kelvar", "h", 25565)).json,
+              "\"Ce serveur est déjà lancé.\"");
     EXPECT_TRUE(world.state.running_ids->contains("kelvar"));
 
     testing::launch::release_launch(world.record);
@@ -99,7 +103,8 @@ TEST_F(Play, TheSameIdIsRefusedWhileItIsPreparedOrRuns) {
 TEST_F(Play, AnIdHeldByACompanionApplicationIsRefused) {
     world.sign_in();
     ASSERT_TRUE(world.state.running_ids->reserve("tivara"));
-    EXPECT_EQ(world.call("play", PlayWorld::play_args("tivara", "h", 25565)).json, "\"Ce serveur est déjà lancé.\"");
+    EXPECT_EQ(world.call("play", PlayWorld::play_args("tivara", "h", 25565)).json,
+              "\"Ce serveur est déjà lancé.\"");
     EXPECT_TRUE(world.state.running_ids->contains("tivara"));
     EXPECT_EQ(world.server.count(), 0u);
 }
@@ -145,7 +150,8 @@ TEST(WatchExit, AnEndedChildLeavesTheSetAndSendsItsEvent) {
 
     start_exit_watcher(*child, "tivara", running, shell, "app-exited");
     ASSERT_TRUE(shell.wait_for_event("app-exited"));
-    EXPECT_EQ(shell.events(), (std::vector<testing::EmittedEvent>{{"app-exited", R"({"id":"tivara"})"}}));
+    EXPECT_EQ(shell.events(),
+              (std::vector<testing::EmittedEvent>{{"app-exited", R"({"id":"tivara"})"}}));
     EXPECT_FALSE(running->contains("tivara"));
 }
 

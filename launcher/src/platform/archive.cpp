@@ -45,7 +45,8 @@ std::vector<std::string_view> components(std::string_view name) {
 }
 
 bool is_rooted(std::string_view name) {
-    return !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+    return !name.empty() &&
+           (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
 }
 
 // A name that stays inside the destination: relative, no drive, no ".." component.
@@ -91,7 +92,8 @@ Result<ReadHandle> open_reader(std::string_view bytes) {
             return fail("archive illisible : ni zip ni tar.gz");
     }
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return fail("archive illisible : {}", archive_message(reader.get(), "ouverture impossible"));
+        return fail("archive illisible : {}",
+                    archive_message(reader.get(), "ouverture impossible"));
     return reader;
 }
 
@@ -131,13 +133,15 @@ bool reroot_entry(struct archive_entry* entry, const fs::path& root) {
 
 bool is_extractable_type(struct archive_entry* entry) {
     const auto type = archive_entry_filetype(entry);
-    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK || archive_entry_hardlink(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK ||
+           archive_entry_hardlink(entry);
 }
 
 }  // namespace
 
 Format detect(std::string_view bytes) {
-    if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) || bytes.starts_with(std::string_view("PK\x05\x06", 4)))
+    if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+        bytes.starts_with(std::string_view("PK\x05\x06", 4)))
         return Format::zip;
     if (bytes.starts_with("\x1f\x8b")) return Format::tar_gz;
     return Format::unknown;
@@ -160,20 +164,25 @@ Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
         const int status = archive_read_next_header(reader->get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
-            return fail("archive illisible : {}", archive_message(reader->get(), "en-tête endommagé"));
+            return fail("archive illisible : {}",
+                        archive_message(reader->get(), "en-tête endommagé"));
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
         if (!is_extractable_type(entry)) continue;  // devices, fifos, sockets: nothing to unpack
-        if (components(name).empty()) continue;   // "./" and the like: the destination itself
-        if (!reroot_entry(entry, root)) return fail("entrée d'archive refusée (hors du dossier) : {}", name);
+        if (components(name).empty()) continue;     // "./" and the like: the destination itself
+        if (!reroot_entry(entry, root))
+            return fail("entrée d'archive refusée (hors du dossier) : {}", name);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            return fail("extraction de {} impossible : {}", name, archive_message(writer.get(), "refusée"));
+            return fail("extraction de {} impossible : {}", name,
+                        archive_message(writer.get(), "refusée"));
         if (auto copied = copy_data(reader->get(), writer.get()); !copied) return copied;
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return fail("extraction de {} impossible : {}", name, archive_message(writer.get(), "refusée"));
+            return fail("extraction de {} impossible : {}", name,
+                        archive_message(writer.get(), "refusée"));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        return fail("extraction impossible : {}", archive_message(writer.get(), "erreur d'écriture"));
+        return fail("extraction impossible : {}",
+                    archive_message(writer.get(), "erreur d'écriture"));
     return {};
 }
 

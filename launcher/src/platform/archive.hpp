@@ -22,7 +22,8 @@ enum class Format { zip, tar_gz, unknown };
 // (set-id and sticky bits dropped). An entry whose name would leave the folder (root, drive,
 // "..", a link pointing outside) is refused and fails the extraction; what was written before
 // it stays.
-[[nodiscard]] Result<void> extract_all(std::string_view bytes, const std::filesystem::path& destination);
+[[nodiscard]] Result<void> extract_all(std::string_view bytes,
+                                       const std::filesystem::path& destination);
 
 // One entry of a zip file, in central-directory order. `name` is the stored name, byte for byte.
 struct ZipEntry {
@@ -41,7 +42,7 @@ struct EntryContent {
 // A zip file in memory, listed from its own central directory. The bytes are borrowed: they
 // must outlive the reader.
 class ZipReader {
-public:
+  public:
     [[nodiscard]] static Result<ZipReader> open(std::string_view bytes);
 
     [[nodiscard]] const std::vector<ZipEntry>& entries() const { return entries_; }
@@ -49,7 +50,7 @@ public:
     // entry, an unsupported compression method such as Deflate64, a damaged local header).
     [[nodiscard]] Result<EntryContent> read(std::size_t index) const;
 
-private:
+  private:
     struct CentralRecord {
         std::string_view raw;  // the whole central-directory record
         std::uint16_t flags = 0;

@@ -32,7 +32,8 @@ std::uint32_t crc32(std::string_view data) {
 }
 
 void put(std::string& out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (std::size_t i = 0; i < width; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // One raw compressed stream of `data`, made by libarchive's write filters.
@@ -44,7 +45,8 @@ std::string filtered(std::string_view data, int (*add_filter)(struct archive*)) 
     std::string out(data.size() * 2 + 4096, '\0');
     std::size_t used = 0;
     check(writer.get(), archive_write_open_memory(writer.get(), out.data(), out.size(), &used));
-    std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+    std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                               &archive_entry_free);
     archive_entry_set_pathname(entry.get(), "data");
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
@@ -76,7 +78,8 @@ Encoded encode(const ZipItem& item) {
             // .lzma: 5 property bytes, 8 size bytes, the stream; zip wants a version, the
             // property size and the properties before the stream, with the end marker flag.
             const std::string alone = filtered(item.content, archive_write_add_filter_lzma);
-            return {14, 0x0002, std::string("\x09\x14\x05\x00", 4) + alone.substr(0, 5) + alone.substr(13)};
+            return {14, 0x0002,
+                    std::string("\x09\x14\x05\x00", 4) + alone.substr(0, 5) + alone.substr(13)};
         }
         case ZipMethod::xz:
             return {95, 0, filtered(item.content, archive_write_add_filter_xz)};
@@ -90,7 +93,8 @@ Encoded encode(const ZipItem& item) {
 
 }  // namespace
 
-std::string build_zip(const std::vector<ZipItem>& items, const std::vector<std::size_t>& central_order) {
+std::string build_zip(const std::vector<ZipItem>& items,
+                      const std::vector<std::size_t>& central_order) {
     std::string local;
     std::vector<std::string> central_records;
     for (const auto& item : items) {
@@ -129,7 +133,8 @@ std::string build_zip(const std::vector<ZipItem>& items, const std::vector<std::
         put(record, 0, 2);  // disk
         put(record, 0, 2);  // internal attributes
         const bool folder = item.name.ends_with('/');
-        put(record, static_cast<std::uint64_t>((folder ? 0040000u : 0100000u) | item.mode) << 16, 4);
+        put(record, static_cast<std::uint64_t>((folder ? 0040000u : 0100000u) | item.mode) << 16,
+            4);
         put(record, offset, 4);
         central_records.push_back(record + item.name);
     }
@@ -162,7 +167,8 @@ std::string build_tar_gz(const std::vector<TarItem>& items) {
     std::size_t used = 0;
     check(writer.get(), archive_write_open_memory(writer.get(), out.data(), out.size(), &used));
     for (const auto& item : items) {
-        std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+        std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(
+            archive_entry_new(), &archive_entry_free);
         archive_entry_set_pathname(entry.get(), item.name.c_str());
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode));
         switch (item.type) {

@@ -2,9 +2,10 @@
 // central-directory order, and tar.gz files with modes and links.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vantora::testing::launch {
@@ -15,8 +16,8 @@ struct ZipItem {
     std::string name{};
     std::string content{};
     ZipMethod method = ZipMethod::stored;
-    unsigned mode = 0644;   // Unix mode kept in the external attributes
-    bool encrypted = false; // only the flag: the data is left as it is
+    unsigned mode = 0644;    // Unix mode kept in the external attributes
+    bool encrypted = false;  // only the flag: the data is left as it is
     bool corrupt_crc = false;
 };
 

@@ -21,17 +21,32 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-std::string recording_java_script(const fs::path& record, int exit_status, const fs::path& probe_log) {
+std::string recording_java_script(const fs::path& record, int exit_status,
+                                  const fs::path& probe_log) {
     const std::string base = record.string();
-    const std::string log_probe = probe_log.empty() ? "" : "echo probe >> " + shell_quoted(probe_log.string()) + "; ";
+    const std::string log_probe =
+        probe_log.empty() ? "" : "echo probe >> " + shell_quoted(probe_log.string()) + "; ";
     return "#!/bin/sh\n"
-           "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then " + log_probe + "exit 0; fi\n"
-           "pwd > " + shell_quoted(base + ".cwd.tmp") + "\n"
-           "printf '%s\\0' \"$@\" > " + shell_quoted(base + ".args.tmp") + "\n"
-           "mv " + shell_quoted(base + ".args.tmp") + " " + shell_quoted(base + ".args") + "\n"
-           "mv " + shell_quoted(base + ".cwd.tmp") + " " + shell_quoted(base + ".cwd") + "\n"
-           "while [ ! -e " + shell_quoted(base + ".release") + " ]; do sleep 0.05; done\n"
-           "exit " + std::to_string(exit_status) + "\n";
+           "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then " +
+           log_probe +
+           "exit 0; fi\n"
+           "pwd > " +
+           shell_quoted(base + ".cwd.tmp") +
+           "\n"
+           "printf '%s\\0' \"$@\" > " +
+           shell_quoted(base + ".args.tmp") +
+           "\n"
+           "mv " +
+           shell_quoted(base + ".args.tmp") + " " + shell_quoted(base + ".args") +
+           "\n"
+           "mv " +
+           shell_quoted(base + ".cwd.tmp") + " " + shell_quoted(base + ".cwd") +
+           "\n"
+           "while [ ! -e " +
+           shell_quoted(base + ".release") +
+           " ]; do sleep 0.05; done\n"
+           "exit " +
+           std::to_string(exit_status) + "\n";
 }
 
 RecordedLaunch wait_for_launch(const fs::path& record, std::chrono::milliseconds budget) {
@@ -55,6 +70,8 @@ RecordedLaunch wait_for_launch(const fs::path& record, std::chrono::milliseconds
     return launch;
 }
 
-void release_launch(const fs::path& record) { std::ofstream(record.string() + ".release").put('1'); }
+void release_launch(const fs::path& record) {
+    std::ofstream(record.string() + ".release").put('1');
+}
 
 }  // namespace vantora::testing::launch

@@ -1,8 +1,8 @@
 #include "launch/play_world.hpp"
 
-#include <stdexcept>
-
 #include <fmt/core.h>
+
+#include <stdexcept>
 
 #include "launch/archive_builder.hpp"
 #include "launch/java_stand_in.hpp"
@@ -25,18 +25,23 @@ PlayWorld::PlayWorld() : state(make_app_state(provision::server_endpoints(server
 PlayWorld::~PlayWorld() {
     release_launch(record);
     shell.join_tasks();
-    shell.wait_for_event("game-exited", shell.events_named("game-started").size(), std::chrono::seconds(20));
+    shell.wait_for_event("game-exited", shell.events_named("game-started").size(),
+                         std::chrono::seconds(20));
 }
 
 void PlayWorld::serve_java(const std::string& script) {
-    server.route(java_download_path,
-                 provision::reply(200, build_tar_gz({{.name = "jdk-25-jre/bin/java", .content = script, .mode = 0755}}),
-                                  "application/gzip"));
+    server.route(
+        java_download_path,
+        provision::reply(
+            200, build_tar_gz({{.name = "jdk-25-jre/bin/java", .content = script, .mode = 0755}}),
+            "application/gzip"));
 }
 
-std::shared_ptr<RecordingCall> PlayWorld::start(const std::string& name, const std::string& args_json) {
+std::shared_ptr<RecordingCall> PlayWorld::start(const std::string& name,
+                                                const std::string& args_json) {
     auto recorded = RecordingCall::make(name, args_json);
-    if (!command_handler(recorded, context, bodies)) throw std::logic_error("unknown command " + name);
+    if (!command_handler(recorded, context, bodies))
+        throw std::logic_error("unknown command " + name);
     return recorded;
 }
 
@@ -46,7 +51,8 @@ RecordingCall::Outcome PlayWorld::call(const std::string& name, const std::strin
     return *outcome;
 }
 
-std::string PlayWorld::play_args(const std::string& id, const std::string& address, std::uint16_t port) {
+std::string PlayWorld::play_args(const std::string& id, const std::string& address,
+                                 std::uint16_t port) {
     json::Node args = json::Node::object();
     args.members.emplace_back("id", json::Node::from_string(id));
     args.members.emplace_back("address", json::Node::from_string(address));

@@ -28,7 +28,7 @@ struct ProgressSeen {
 };
 
 class PlayWorld {
-public:
+  public:
     inline static const std::string java_download_path =
         "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
     inline static const std::string pack_version = "1.4.0";
@@ -56,9 +56,11 @@ public:
     void serve_java(const std::string& script);
 
     // Calls a command through the command surface; the caller waits on the call.
-    std::shared_ptr<RecordingCall> start(const std::string& name, const std::string& args_json = "{}");
+    std::shared_ptr<RecordingCall> start(const std::string& name,
+                                         const std::string& args_json = "{}");
     RecordingCall::Outcome call(const std::string& name, const std::string& args_json = "{}");
-    static std::string play_args(const std::string& id, const std::string& address, std::uint16_t port);
+    static std::string play_args(const std::string& id, const std::string& address,
+                                 std::uint16_t port);
 
     [[nodiscard]] std::vector<ProgressSeen> progress() const;
     // Every event name in order, "progress" included.
