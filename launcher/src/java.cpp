@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "data_dir.hpp"
+#include "java_checksum.hpp"
 #include "path_text.hpp"
 #include "platform/archive.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "sha1.hpp"
 
 namespace vantora {
 
@@ -89,8 +91,13 @@ Result<std::string> ensure_java(const http::Client& client, const Endpoints& end
     if (auto created = files::create_dirs(runtime); !created)
         return std::unexpected(std::move(created.error()));
     progress(0, 0, download_label);
+    // Downloaded code is run only when it is the build Adoptium describes.
+    auto checksum = fetch_java_checksum(client, java_assets_url(endpoints, platform));
+    if (!checksum) return std::unexpected(std::move(checksum.error()));
     auto archive = download_runtime(client, java_download_url(endpoints, platform), progress);
     if (!archive) return std::unexpected(std::move(archive.error()));
+    if (!digests_match(sha256_hex(*archive), *checksum))
+        return fail("Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
     if (auto unpacked = extract_zip(*archive, runtime); !unpacked)
         return std::unexpected(std::move(unpacked.error()));
 

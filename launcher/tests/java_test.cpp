@@ -8,6 +8,7 @@
 
 #include "data_dir.hpp"
 #include "launch/archive_builder.hpp"
+#include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"
@@ -21,7 +22,9 @@ using testing::launch::build_tar_gz;
 using testing::launch::build_zip;
 using testing::launch::working_java_script;
 
-const std::string download_path = "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
+using testing::launch::java_assets_path;
+using testing::launch::java_download_path;
+using testing::launch::serve_java_download;
 const std::string download_label = "Téléchargement de Java 25…";
 const std::string install_label = "Installation de Java…";
 
@@ -153,12 +156,12 @@ TEST_F(EnsureJava, DownloadsAndUnpacksATarGzWithItsModes) {
     const std::string tar = build_tar_gz(
         {{.name = "jdk-25.0.1+8-jre/bin/java", .content = working_java_script, .mode = 0755},
          {.name = "jdk-25.0.1+8-jre/lib/modules", .content = std::string(300000, 'm')}});
-    server.route(download_path, reply(tar));
+    serve_java_download(server, reply(tar));
 
     const auto java = run();
     ASSERT_TRUE(java) << java.error().chain_text();
     EXPECT_EQ(*java, (runtime() / "jdk-25.0.1+8-jre/bin/java").string());
-    EXPECT_EQ(server.count(download_path), 1u);
+    EXPECT_EQ(server.count(java_download_path), 1u);
 
     const auto total = static_cast<std::uint64_t>(tar.size());
     ASSERT_GE(progress.calls.size(), 3u);
@@ -178,13 +181,13 @@ TEST_F(EnsureJava, DownloadsAndUnpacksATarGzWithItsModes) {
     progress.calls.clear();
     EXPECT_EQ(run().value(), *java);
     EXPECT_TRUE(progress.calls.empty());
-    EXPECT_EQ(server.count(download_path), 1u);
+    EXPECT_EQ(server.count(java_download_path), 1u);
 }
 
 TEST_F(EnsureJava, AZipWithoutAnnouncedLengthReportsTotalZero) {
     const std::string zip =
         build_zip({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
-    server.route(download_path, reply(zip, 200, true));
+    serve_java_download(server, reply(zip, 200, true));
 
     const auto java = run();
     ASSERT_TRUE(java) << java.error().chain_text();
@@ -205,7 +208,8 @@ TEST_F(EnsureJava, FailuresOfTheDownload) {
     };
     const std::vector<Case> cases = {
         {"404", reply("nope", 404),
-         "HTTP status client error (404 Not Found) for url (" + server.url(download_path) + ")"},
+         "HTTP status client error (404 Not Found) for url (" + server.url(java_download_path) +
+             ")"},
         {"no java", reply(build_tar_gz({{.name = "jre/lib/java", .content = "x"}})),
          "Java téléchargé mais binaire introuvable", true},
         {"java too deep",
@@ -225,7 +229,7 @@ TEST_F(EnsureJava, FailuresOfTheDownload) {
         SCOPED_TRACE(c.what);
         fs::remove_all(runtime());
         progress.calls.clear();
-        server.route(download_path, c.answer);
+        serve_java_download(server, c.answer);
         const auto java = run();
         ASSERT_FALSE(java);
         if (!c.message.empty()) {
@@ -255,9 +259,9 @@ TEST_F(EnsureJava, ARuntimeFolderThatCannotBeCreatedStopsBeforeTheDownload) {
 
 TEST_F(EnsureJava, AnOlderBrokenRuntimeMetFirstFailsAfterTheDownload) {
     sandbox.write_script("data/VantoraLauncher/runtime/a-old/bin/java", broken_java_script);
-    server.route(download_path,
-                 reply(build_tar_gz(
-                     {{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
+    serve_java_download(
+        server, reply(build_tar_gz(
+                    {{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
     // Listing order decides which one the search meets first; both outcomes are the ones to expect.
     const auto java = run();
     const auto first = find_java_exe(runtime(), 0);
@@ -268,7 +272,29 @@ TEST_F(EnsureJava, AnOlderBrokenRuntimeMetFirstFailsAfterTheDownload) {
     } else {
         EXPECT_EQ(java.value(), first->string());
     }
-    EXPECT_EQ(server.count(download_path), 1u);
+    EXPECT_EQ(server.count(java_download_path), 1u);
+}
+
+TEST_F(EnsureJava, ADownloadThatIsNotThePublishedBuildIsNeverUnpacked) {
+    const std::string tar =
+        build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
+    serve_java_download(server, reply(tar), std::string(64, '0'));
+    const auto java = run();
+    ASSERT_FALSE(java);
+    EXPECT_EQ(java.error().outermost(),
+              "Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
+    EXPECT_TRUE(fs::is_empty(runtime()));
+
+    // Without a description there is no download at all.
+    server.route(java_assets_path, reply("[]"));
+    EXPECT_EQ(run().error().outermost(), "somme de contrôle de Java introuvable");
+    server.route(java_assets_path, reply("", 500));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(server.count(java_download_path), 1u);
+    const auto asked = server.received(java_assets_path).front().path;
+    EXPECT_EQ(asked,
+              java_assets_path +
+                  "?architecture=x64&heap_size=normal&image_type=jre&os=linux&vendor=eclipse");
 }
 
 TEST(JavaDownloadUrl, NamesThePlatformsBuild) {

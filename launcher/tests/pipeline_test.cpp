@@ -110,7 +110,7 @@ TEST_F(Pipeline, AJavaAlreadyThereSendsNoJavaEvent) {
                                              testing::launch::recording_java_script(world.record)));
     ASSERT_TRUE(world.call("play", PlayWorld::play_args("kelvar", "h", 25565)).resolved);
     EXPECT_EQ(phases(world.progress()), (std::vector<std::string>{"install", "mods", "launch"}));
-    EXPECT_EQ(world.server.count(PlayWorld::java_download_path), 0u);
+    EXPECT_EQ(world.server.count(testing::launch::java_download_path), 0u);
 }
 
 TEST_F(Pipeline, AFailedInstallationHasRewrittenServersDatAndSendsNoModsEvent) {
@@ -144,11 +144,11 @@ TEST_F(Pipeline, AServersDatThatCannotBeWrittenDoesNotStopThePlay) {
 
 TEST_F(Pipeline, AFailedJavaStepKeepsThePackRecorded) {
     world.sign_in();
-    world.server.route(PlayWorld::java_download_path, reply(404, "none"));
+    world.server.route(testing::launch::java_download_path, reply(404, "none"));
     const auto answer = world.call("play", PlayWorld::play_args("kelvar", "h", 25565));
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.json, "\"HTTP status client error (404 Not Found) for url (" +
-                               world.server.url(PlayWorld::java_download_path) + ")\"");
+                               world.server.url(testing::launch::java_download_path) + ")\"");
     const auto state = world.call("game_state", R"({"id":"kelvar"})");
     EXPECT_EQ(
         state.json,

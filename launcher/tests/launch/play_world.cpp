@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "launch/archive_builder.hpp"
+#include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
 #include "pipeline.hpp"
 #include "platform/json_record.hpp"
@@ -30,8 +31,8 @@ PlayWorld::~PlayWorld() {
 }
 
 void PlayWorld::serve_java(const std::string& script) {
-    server.route(
-        java_download_path,
+    serve_java_download(
+        server,
         provision::reply(
             200, build_tar_gz({{.name = "jdk-25-jre/bin/java", .content = script, .mode = 0755}}),
             "application/gzip"));

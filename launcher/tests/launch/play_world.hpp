@@ -11,6 +11,7 @@
 
 #include "app_state.hpp"
 #include "commands.hpp"
+#include "launch/java_download.hpp"
 #include "provision/mirror.hpp"
 #include "session.hpp"
 #include "support/recording_shell.hpp"
@@ -29,8 +30,6 @@ struct ProgressSeen {
 
 class PlayWorld {
   public:
-    inline static const std::string java_download_path =
-        "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
     inline static const std::string pack_version = "1.4.0";
 
     PlayWorld();
@@ -52,7 +51,8 @@ class PlayWorld {
     const std::filesystem::path record = sandbox.root() / "game-run";
 
     void sign_in() { state.session.replace(player); }
-    // Serves the Java download: a tar.gz holding `script` as jdk-25-jre/bin/java.
+    // Serves the Java download (with its digest): a tar.gz holding `script` as
+    // jdk-25-jre/bin/java.
     void serve_java(const std::string& script);
 
     // Calls a command through the command surface; the caller waits on the call.

@@ -1,0 +1,60 @@
+#include "java_checksum.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "java.hpp"
+#include "platform/json_record.hpp"
+
+namespace vantora {
+
+namespace {
+
+const json::Node* member_path(const json::Node& node,
+                              std::initializer_list<std::string_view> keys) {
+    const json::Node* at = &node;
+    for (auto key : keys) {
+        if (at->kind != json::Node::Kind::object) return nullptr;
+        at = at->find(key);
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string java_assets_url(const Endpoints& endpoints, const PlatformTable& platform) {
+    return join_url(
+        endpoints.adoptium,
+        fmt::format("/v3/assets/latest/{}/hotspot?architecture={}&heap_size=normal&image_type=jre"
+                    "&os={}&vendor=eclipse",
+                    JAVA_FEATURE_RELEASE, platform.java_download_arch, platform.java_download_os));
+}
+
+Result<std::string> fetch_java_checksum(const http::Client& client, const std::string& url) {
+    auto text = http::get_text(client, url);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto document = json::parse(*text);
+    if (!document)
+        return std::unexpected(
+            std::move(document.error()).context("description de Java illisible"));
+    const json::Node* checksum = nullptr;
+    if (document->kind == json::Node::Kind::array && !document->items.empty())
+        checksum = member_path(document->items.front(), {"binary", "package", "checksum"});
+    if (!checksum || checksum->kind != json::Node::Kind::string || checksum->text.size() != 64)
+        return fail("somme de contrôle de Java introuvable");
+    return checksum->text;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // Fails only when memory runs out; an empty text then matches no digest.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+}  // namespace vantora
