@@ -180,8 +180,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!content) return fail(content.error());
     GBytes* bytes = g_bytes_new(content->data(), content->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()),
-                                     std::string(content_type_for(file->key)).c_str());
+    const std::string type(content_type_for(file->key));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(content->size()));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
@@ -270,11 +277,11 @@ App::~App() = default;
 void App::on_command(CommandHandler handler) { impl_->handler = std::move(handler); }
 
 Status App::run(const Context& context) {
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     if (context.windows.empty()) return std::unexpected("no window to open");
     for (const auto& window : context.windows)
         if (find_page_file(context.page_files, window.page) == nullptr)
             return std::unexpected(fmt::format("page {} is not embedded", window.page));
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     auto token = random_token();
     if (!token) return std::unexpected(token.error());
 
@@ -333,7 +340,7 @@ Status App::open_external_window(const ExternalWindowSpec& spec, NavigationHook 
 }
 
 void App::close_window(std::string_view label) {
-    if (WebWindow* window = impl_->find(label)) gtk_window_close(window->window);
+    if (WebWindow* window = impl_->find(label)) close_soon(*window);
 }
 
 }  // namespace vitrail

@@ -168,7 +168,7 @@ Outcome window_command(App::Impl& app, WebWindow& caller, std::string_view comma
                        const std::string& key, const json& args) {
     GtkWindow* gtk = caller.window;
     if (command == "close") {
-        gtk_window_close(gtk);
+        close_soon(caller);
         return answer(nullptr);
     }
     if (command == "minimize") {

@@ -73,6 +73,9 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* con
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Without compositing: destroying a minimised view that composited blocked the UI thread.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings",
                                               settings, nullptr));
@@ -125,6 +128,17 @@ void apply_settings(WebWindow& window, const WindowConfig& config) {
 }
 
 }  // namespace
+
+void close_soon(WebWindow& window) {
+    if (window.closed) return;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(data));  // a no-op when it is already destroyed
+            g_object_unref(data);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window.window));
+}
 
 std::unique_ptr<WebWindow> create_page_window(WebKitWebContext* context, const WindowConfig& config,
                                               const std::string& page_uri,

@@ -49,4 +49,7 @@ std::unique_ptr<WebWindow> create_external_window(WebKitWebContext* context,
                                                   const ExternalWindowSpec& spec,
                                                   NavigationHook hook);
 
+// Destroys the window from an idle callback: never inside one of its own web view's signals.
+void close_soon(WebWindow& window);
+
 }  // namespace vitrail

@@ -1,5 +1,6 @@
 #include "window_harness.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -73,11 +74,14 @@ bool wait_on_ui(vitrail::App& app, const std::function<bool()>& predicate,
 
 vitrail::Status run_with_driver(vitrail::App& app, const vitrail::Context& context,
                                 const std::function<void()>& driver) {
+    std::atomic<bool> ended{false};
     std::thread thread([&] {
         driver();
-        (void)on_ui(app, close_all_windows, 5s);
+        while (!ended && !on_ui(app, close_all_windows, 200ms)) {
+        }
     });
     auto status = app.run(context);
+    ended = true;
     thread.join();
     return status;
 }
@@ -97,7 +101,9 @@ GtkWindow* find_window(std::string_view title) {
 void close_all_windows() {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item != nullptr; item = item->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_close(GTK_WINDOW(item->data));
+        if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL &&
+            gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            gtk_widget_destroy(GTK_WIDGET(item->data));
     g_list_free(toplevels);
 }
 

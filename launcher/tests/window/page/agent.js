@@ -72,3 +72,16 @@ vitrail.event.listen("ping", (event) => report("ping", { event })).then((unliste
     }
   });
 }).then(() => report("ready", { href: location.href }));
+
+// Under the launcher's command handler: call its commands, hand the outcomes back inside
+// set_config's `server`, then close the window.
+invoke("get_config").then(async (cfg) => {
+  const results = {
+    cfg,
+    missingId: await outcome(invoke("game_state")),
+    capitals: await outcome(invoke("PLAY", {})),
+    servers: await outcome(invoke("get_servers")),
+  };
+  await invoke("set_config", { ramMb: 2048, server: JSON.stringify(results) });
+  await vitrail.window.getCurrentWindow().close();
+}, () => {});
