@@ -19,11 +19,10 @@ void save_stored_login(secrets::TokenKeyStore& keys, std::string_view refresh_to
     (void)ensure_data_dirs();
     const Stored stored{*protected_token, session.name, session.uuid};
     const auto path = auth_path();
-    if (!files::write_file_atomic(path, json::to_compact(stored))) return;
-    std::error_code ignored;
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ignored);
+    // Readable by the user alone from the moment it exists.
+    (void)files::write_file_atomic(
+        path, json::to_compact(stored),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 Result<void> delete_stored_login() {

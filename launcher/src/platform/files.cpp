@@ -83,11 +83,17 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+    return write_file_atomic(path, bytes, std::nullopt);
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                               std::optional<fs::perms> mode) {
     fs::path temporary;
     int fd_number = -1;
     for (int attempt = 0; attempt < 100 && fd_number < 0; ++attempt) {
         temporary = temporary_name(path);
-        fd_number = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
+        fd_number = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
         if (fd_number < 0 && errno != EEXIST) return system_failure(path, errno);
     }
     if (fd_number < 0) return system_failure(path, EEXIST);
@@ -97,10 +103,15 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
         ::unlink(temporary.c_str());
         return system_failure(path, error_number);
     };
-    // A replaced file keeps its permissions (an executable stays executable).
+    // A given mode holds from the first byte; otherwise a replaced file keeps its permissions
+    // (an executable stays executable).
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+    if (mode) {
+        if (::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) return abandon(errno);
+    } else if (::stat(path.c_str(), &existing) == 0 &&
+               ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
         return abandon(errno);
+    }
     if (const int error_number = write_all(fd.get(), bytes)) return abandon(error_number);
     // No fsync: readers need the old or the new content, not durability across a crash, and an
     // installation writes thousands of files.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace fs = std::filesystem;
 // Writes the whole file to a temporary file beside the target and renames it into place, so a
 // reader sees either the old or the new content, never a part.
 [[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes);
+// The same, with the file created in the given mode (e.g. owner read/write for secrets).
+[[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                             std::optional<fs::perms> mode);
 // Creates the folder with its missing parents; an existing folder is a success.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
