@@ -170,7 +170,9 @@ TEST(PageTable, EmbeddedFilesDecompressToTheirSources) {
             auto content = vitrail::decompress(file);
             ASSERT_TRUE(content) << content.error();
             EXPECT_EQ(*content, original) << file.key;
-            if (original.size() > 1000) EXPECT_LT(file.brotli.size(), original.size() / 2) << file.key;
+            if (original.size() > 1000) {
+                EXPECT_LT(file.brotli.size(), original.size() / 2) << file.key;
+            }
         }
         EXPECT_EQ(keys, source.keys);
     }
