@@ -1,0 +1,279 @@
+// The player's journey in the real program: vantora-launcher in window mode, started and driven
+// through WebDriver, against stand-ins for every outside service. The checks read what the page
+// shows (its ids and texts) and what the program did (the stand-ins' traces, the data folder).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/journey_world.hpp"
+#include "e2e/webdriver.hpp"
+#include "e2e/webkit_trust.hpp"
+#include "launch/java_stand_in.hpp"
+#include "support/sandbox.hpp"
+#include "support/scoped_env.hpp"
+
+namespace vantora::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// What the page reaches within a step: an answer, an event, a re-render.
+constexpr auto page_budget = 30s;
+// A whole installation through the loopback server.
+constexpr auto install_budget = 120s;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds budget = page_budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+json read_json(const fs::path& path) { return json::parse(slurp(path), nullptr, false); }
+
+// The argument after `flag` on a command line, "" when there is none.
+std::string argument_after(const std::vector<std::string>& args, const std::string& flag) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == flag) return args[i + 1];
+    return {};
+}
+
+// Whether the X display shows a window with this title.
+bool x_window_titled(const std::string& title) {
+    std::unique_ptr<FILE, int (*)(FILE*)> tree(::popen("xwininfo -root -tree 2>/dev/null", "r"), ::pclose);
+    if (!tree) return false;
+    std::string listing;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, tree.get()) != nullptr) listing += buffer;
+    return listing.find("\"" + title + "\"") != std::string::npos;
+}
+
+std::string card(const std::string& id) { return ".server-card[data-id=\"" + id + "\"]"; }
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(trust.problem().empty()) << trust.problem();
+        world.publish_servers();
+        world.publish_pack(provision::generated_mods(3));
+        world.publish_java();
+        world.publish_app();
+        world.accept_sign_in();
+    }
+
+    // Whatever a step left running ends, so that no stand-in outlives the test.
+    void TearDown() override {
+        page.reset();
+        launch::release_launch(world.game_record());
+        sandbox.write(world.app_gate().lexically_relative(sandbox.root()), "");
+    }
+
+    void start_program() {
+        auto session = Session::start(driver, VANTORA_LAUNCHER_EXE);
+        ASSERT_TRUE(session) << session.error();
+        page = std::move(*session);
+    }
+    void restart_program() {
+        page.reset();
+        start_program();
+    }
+
+    // A player who signed in on an earlier start, in the older plain form of the file.
+    void remember_player() const {
+        sandbox.write("data/VantoraLauncher/auth.json",
+                      json{{"refresh_token", "ms-refresh"}, {"name", player_name}, {"uuid", player_uuid}}.dump());
+    }
+
+    ::testing::AssertionResult shows(const std::string& css, const std::string& expected,
+                                     std::chrono::milliseconds budget = page_budget) const {
+        std::string seen;
+        if (eventually([&] { return (seen = page->text(css)) == expected; }, budget))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << css << " shows \"" << seen << "\", not \"" << expected << "\"";
+    }
+    ::testing::AssertionResult visible(const std::string& css, bool expected = true) const {
+        if (eventually([&] { return page->displayed(css) == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << css << (expected ? " stays hidden" : " stays visible");
+    }
+    void click(const std::string& css) const {
+        auto clicked = page->click(css);
+        ASSERT_TRUE(clicked) << clicked.error();
+    }
+    // The text of an element whether or not it is shown.
+    std::string content(const std::string& css) const { return page->property(css, "textContent").value_or(""); }
+    std::string value(const std::string& css) const { return page->property(css, "value").value_or(""); }
+    // The progress fill's width, as the page sets it ("33%").
+    std::string fill() const {
+        const std::string style = page->attribute("#progFill", "style").value_or("");
+        const auto start = style.find("width:");
+        if (start == std::string::npos) return "";
+        const auto end = style.find(';', start);
+        std::string width = style.substr(start + 6, end - start - 6);
+        width.erase(0, width.find_first_not_of(' '));
+        return width;
+    }
+    ::testing::AssertionResult fills(const std::string& expected) const {
+        std::string seen;
+        if (eventually([&] { return (seen = fill()) == expected; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the bar is at \"" << seen << "\", not \"" << expected << "\"";
+    }
+    bool selected(const std::string& id) const {
+        return page->property(card(id), "className").value_or("").find("sel") != std::string::npos;
+    }
+    void wait_for_main_view() const {
+        ASSERT_TRUE(visible("#mainView"));
+        ASSERT_TRUE(shows("#accName", player_name));
+        ASSERT_FALSE(page->displayed("#loginView"));
+    }
+    json config() const { return read_json(sandbox.data_root() / "config.json"); }
+
+    Sandbox sandbox;
+    ScopedEnv automation{"VANTORA_AUTOMATION", "1"};
+    JourneyWorld world{sandbox};
+    WebKitTrust trust{world.server.ca_file(), sandbox.root()};
+    Driver driver;
+    std::unique_ptr<Session> page;
+};
+
+TEST_F(Journey, ANewPlayerSignsInInstallsPlaysAndIsSignedInAgainAtTheNextStart) {
+    Gate library, mod, java;
+    library.hold(world.server, world.library_path(20), provision::reply(200, provision::stand_in_bytes("lib")));
+    mod.hold(world.server, "/pack-files/1", provision::reply(200, provision::generated_mods(3)[1].content));
+    java.hold(world.server, world.java_path(), world.java_archive());
+    start_program();
+
+    // First start: the sign-in view over the published cards and the default settings.
+    {
+        SCOPED_TRACE("first start");
+        ASSERT_TRUE(visible("#loginView"));
+        EXPECT_TRUE(shows("#loginBtn", "Se connecter avec Microsoft"));
+        ASSERT_TRUE(eventually([&] { return page->find_all(".server-card").size() == 3; }));
+        EXPECT_EQ(content(card("kelvar") + " .sc-name"), "Kelvar");
+        EXPECT_EQ(content(card("torvane") + " .sc-sub"), "Serveur Torvane");
+        EXPECT_EQ(content(card(app_id) + " .sc-name"), app_name);
+        EXPECT_TRUE(selected("kelvar")) << "the stored server matches no entry: the first is selected";
+        EXPECT_FALSE(page->displayed("#mainView"));
+        EXPECT_EQ(content("#ramVal"), "4096");
+        EXPECT_EQ(value("#ramSlider"), "4096");
+        EXPECT_EQ(value("#javaPath"), "");
+    }
+
+    // Sign-in through the Microsoft window.
+    {
+        SCOPED_TRACE("sign-in");
+        click("#loginBtn");
+        wait_for_main_view();
+        EXPECT_EQ(world.server.count(sign_in_paths::authorize), 1u);
+        const auto exchanges = world.server.received(sign_in_paths::token);
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_NE(exchanges.front().body.find("code=journey-code"), std::string::npos) << exchanges.front().body;
+        EXPECT_TRUE(eventually([] { return !x_window_titled("Connexion Microsoft"); }))
+            << "the sign-in window stayed open";
+        EXPECT_FALSE(page->displayed("#loginErr"));
+    }
+
+    // The first play of the second server installs everything on the way.
+    {
+        SCOPED_TRACE("first play");
+        click(card("torvane"));
+        EXPECT_TRUE(eventually([&] { return selected("torvane") && !selected("kelvar"); }));
+        ASSERT_TRUE(shows("#playBtn", "INSTALLER"));
+        click("#playBtn");
+        EXPECT_TRUE(shows("#playBtn", "INSTALLATION…"));
+        EXPECT_FALSE(page->enabled("#playBtn"));
+
+        ASSERT_TRUE(library.wait_requested(install_budget));
+        EXPECT_TRUE(shows("#progLabel", "Bibliothèques…"));
+        const std::string during_install = fill();
+        EXPECT_NE(during_install, "0%");
+        EXPECT_NE(during_install, "100%");
+        library.open();
+
+        ASSERT_TRUE(mod.wait_requested(install_budget));
+        EXPECT_TRUE(shows("#progLabel", "Téléchargement mod-001.jar"));
+        EXPECT_TRUE(fills("33%"));
+        mod.open();
+
+        ASSERT_TRUE(java.wait_requested(install_budget));
+        EXPECT_TRUE(shows("#progLabel", "Téléchargement de Java 25…"));
+        EXPECT_TRUE(fills("0%"));
+        EXPECT_TRUE(shows("#playBtn", "INSTALLATION…"));
+        java.open();
+
+        const auto launch = launch::wait_for_launch(world.game_record(), install_budget);
+        ASSERT_FALSE(launch.args.empty()) << "the game did not start";
+        EXPECT_EQ(argument_after(launch.args, "--username"), player_name);
+        EXPECT_EQ(argument_after(launch.args, "--uuid"), player_uuid);
+        EXPECT_EQ(argument_after(launch.args, "--accessToken"), player_token);
+        EXPECT_EQ(argument_after(launch.args, "--quickPlayMultiplayer"), "torvane.vantora.test:25570");
+        EXPECT_EQ(launch.working_dir, sandbox.data_root() / "game");
+        EXPECT_TRUE(shows("#playBtn", "EN JEU"));
+        EXPECT_TRUE(shows("#progLabel", "Jeu lancé — bon jeu !"));
+        EXPECT_TRUE(fills("100%"));
+        EXPECT_EQ(config().value("server", ""), torvane.id) << "a card click stores the entry's id";
+        for (int position = 0; position < 3; ++position)
+            EXPECT_TRUE(fs::exists(sandbox.data_root() / "game" / "mods" / fmt::format("mod-00{}.jar", position)));
+
+        launch::release_launch(world.game_record());
+        EXPECT_TRUE(shows("#progLabel", "Prêt à jouer"));
+        EXPECT_TRUE(fills("0%"));
+        EXPECT_TRUE(shows("#playBtn", "JOUER"));
+    }
+
+    // The next start signs in silently and plays without a download.
+    {
+        SCOPED_TRACE("second start");
+        for (const char* trace : {".args", ".cwd", ".release"})
+            fs::remove(world.game_record().string() + trace);
+        const std::vector<std::string> downloads{world.client_jar_path(), world.library_path(20),
+                                                 "/pack-files/0", "/pack-files/1", world.java_path()};
+        std::vector<std::size_t> before;
+        for (const auto& path : downloads) before.push_back(world.server.count(path));
+
+        restart_program();
+        wait_for_main_view();
+        EXPECT_EQ(world.server.count(sign_in_paths::authorize), 1u) << "no second Microsoft window";
+        EXPECT_TRUE(eventually([&] { return selected("torvane"); })) << "the stored selection is restored";
+        ASSERT_TRUE(shows("#playBtn", "JOUER"));
+        click("#playBtn");
+        const auto launch = launch::wait_for_launch(world.game_record(), install_budget);
+        ASSERT_FALSE(launch.args.empty()) << "the game did not start";
+        EXPECT_EQ(argument_after(launch.args, "--quickPlayMultiplayer"), "torvane.vantora.test:25570");
+        EXPECT_TRUE(shows("#playBtn", "EN JEU"));
+        for (std::size_t i = 0; i < downloads.size(); ++i)
+            EXPECT_EQ(world.server.count(downloads[i]), before[i]) << downloads[i] << " was downloaded again";
+        launch::release_launch(world.game_record());
+        EXPECT_TRUE(shows("#playBtn", "JOUER"));
+    }
+}
+
+}  // namespace
+}  // namespace vantora::testing::e2e
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Before any thread exists, so that the whole process and its children share it.
+    if (auto entered = vantora::testing::e2e::enter_private_mount_namespace(); !entered)
+        std::fprintf(stderr, "journey tests: %s\n", entered.error().c_str());
+    return RUN_ALL_TESTS();
+}
