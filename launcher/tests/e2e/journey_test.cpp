@@ -267,6 +267,142 @@ TEST_F(Journey, ANewPlayerSignsInInstallsPlaysAndIsSignedInAgainAtTheNextStart) 
     }
 }
 
+TEST_F(Journey, ACompanionApplicationInstallsOpensFromItsFolderAndEnds) {
+    Gate build;
+    build.hold(world.server, JourneyWorld::app_build_path(), world.app_build());
+    remember_player();
+    start_program();
+    wait_for_main_view();
+
+    click(card(app_id));
+    ASSERT_TRUE(shows("#playBtn", "INSTALLER"));
+    EXPECT_TRUE(shows("#footVer", app_name + " · v" + app_version));
+    click("#playBtn");
+    ASSERT_TRUE(build.wait_requested(page_budget));
+    EXPECT_TRUE(shows("#playBtn", "INSTALLATION…"));
+    build.open();
+
+    EXPECT_TRUE(shows("#playBtn", "OUVERT"));
+    EXPECT_TRUE(shows("#progLabel", app_name + " lancé !"));
+    const fs::path folder = sandbox.data_root() / "apps" / app_id;
+    EXPECT_TRUE(eventually([&] { return slurp(world.app_ran_log()) == folder.string() + "\n"; }))
+        << "ran in: " << slurp(world.app_ran_log());
+    EXPECT_EQ(read_json(folder / "installed.json").value("version", ""), app_version);
+
+    sandbox.write(world.app_gate().lexically_relative(sandbox.root()), "");
+    EXPECT_TRUE(shows("#progLabel", "Prêt"));
+    EXPECT_TRUE(fills("0%"));
+    ASSERT_TRUE(shows("#playBtn", "OUVRIR"));
+
+    // Installed: the next open starts it again without a download.
+    click("#playBtn");
+    EXPECT_TRUE(eventually([&] { return slurp(world.app_ran_log()) == folder.string() + "\n" + folder.string() + "\n"; }));
+    EXPECT_TRUE(shows("#playBtn", "OUVRIR"));
+    EXPECT_EQ(world.server.count(JourneyWorld::app_build_path()), 1u);
+}
+
+TEST_F(Journey, SettingsAreSavedAndReadBackAfterARestart) {
+    remember_player();
+    start_program();
+    wait_for_main_view();
+
+    click("#settingsBtn");
+    ASSERT_TRUE(visible("#settingsPanel"));
+    click("#ramSlider");  // a press in the middle of the track
+    std::string memory;
+    ASSERT_TRUE(eventually([&] { return (memory = content("#ramVal")) != "4096"; })) << "the slider did not move";
+    EXPECT_EQ(value("#ramSlider"), memory);
+    auto typed = page->type("#javaPath", "  /opt/java/bin/java ");
+    ASSERT_TRUE(typed) << typed.error();
+    click("#saveSettings");
+    EXPECT_TRUE(visible("#settingsPanel", false));
+    EXPECT_TRUE(eventually([&] { return config().value("java_path", json()) == "/opt/java/bin/java"; }))
+        << config().dump();
+    EXPECT_EQ(std::to_string(config().value("ram_mb", 0u)), memory);
+
+    restart_program();
+    wait_for_main_view();
+    EXPECT_EQ(content("#ramVal"), memory);
+    EXPECT_EQ(value("#ramSlider"), memory);
+    EXPECT_EQ(value("#javaPath"), "/opt/java/bin/java");
+
+    click("#settingsBtn");
+    ASSERT_TRUE(visible("#settingsPanel"));
+    typed = page->type("#javaPath", "   ");
+    ASSERT_TRUE(typed) << typed.error();
+    click("#saveSettings");
+    EXPECT_TRUE(visible("#settingsPanel", false));
+    EXPECT_TRUE(eventually([&] { return config().contains("java_path") && config()["java_path"].is_null(); }))
+        << "a path of spaces is saved as null: " << config().dump();
+
+    restart_program();
+    wait_for_main_view();
+    EXPECT_EQ(value("#javaPath"), "");
+    EXPECT_EQ(content("#ramVal"), memory);
+}
+
+TEST_F(Journey, AnUnreachableListGivesTheBuiltInCards) {
+    world.server.set_endpoint("web", "https://127.0.0.1:9");
+    start_program();
+    ASSERT_TRUE(eventually([&] { return page->find_all(".server-card").size() == 3; }));
+    EXPECT_EQ(content(card("kelvar") + " .sc-name"), "Kelvar");
+    EXPECT_EQ(content(card("torvane") + " .sc-name"), "Torvane");
+    EXPECT_EQ(content(card("tivara") + " .sc-name"), "Tivara");
+    EXPECT_EQ(world.server.count("/mods/vantora-servers.json"), 0u);
+}
+
+TEST_F(Journey, ARefusedSignInSaysWhyInTheSignInBox) {
+    world.refuse_sign_in();
+    start_program();
+    ASSERT_TRUE(visible("#loginView"));
+    click("#loginBtn");
+    EXPECT_TRUE(visible("#loginErr"));
+    EXPECT_TRUE(shows("#loginErr", "Microsoft a refusé la connexion: access_denied"));
+    EXPECT_TRUE(page->enabled("#loginBtn"));
+    EXPECT_FALSE(page->displayed("#loginStatus"));
+    EXPECT_FALSE(page->displayed("#mainView"));
+    EXPECT_EQ(world.server.count(sign_in_paths::token), 0u);
+    EXPECT_FALSE(fs::exists(sandbox.data_root() / "auth.json"));
+}
+
+// After a logout the play button is out of reach: the page is back on the sign-in view and the
+// next start does not sign in by itself.
+TEST_F(Journey, ALogoutAsksForASignInAgain) {
+    remember_player();
+    start_program();
+    wait_for_main_view();
+    click("#logoutBtn");
+    EXPECT_TRUE(visible("#loginView"));
+    EXPECT_FALSE(page->displayed("#mainView"));
+    EXPECT_FALSE(page->displayed("#account"));
+    EXPECT_FALSE(page->displayed("#playBtn"));
+    EXPECT_FALSE(fs::exists(sandbox.data_root() / "auth.json"));
+
+    const std::size_t refreshes = world.server.count(sign_in_paths::token);
+    restart_program();
+    ASSERT_TRUE(eventually([&] { return page->find_all(".server-card").size() == 3; }));
+    EXPECT_TRUE(visible("#loginView"));
+    EXPECT_FALSE(page->displayed("#mainView"));
+    EXPECT_EQ(world.server.count(sign_in_paths::token), refreshes);
+}
+
+TEST_F(Journey, AModWithAWrongDigestStopsThePlayWithTheMessage) {
+    auto mods = provision::generated_mods(2);
+    mods.push_back({"mods/broken.jar", "bytes that were changed on the way", std::string(40, '0')});
+    world.publish_pack(mods);
+    remember_player();
+    start_program();
+    wait_for_main_view();
+    ASSERT_TRUE(shows("#playBtn", "INSTALLER"));
+    click("#playBtn");
+    EXPECT_TRUE(shows("#progLabel", "Erreur : hash invalide pour mods/broken.jar (fichier corrompu)", install_budget));
+    EXPECT_TRUE(fills("0%"));
+    EXPECT_TRUE(eventually([&] { return page->enabled("#playBtn"); }));
+    EXPECT_EQ(world.server.count(world.java_path()), 0u) << "nothing after the mods";
+    EXPECT_FALSE(fs::exists(world.game_record().string() + ".args"));
+    EXPECT_FALSE(fs::exists(sandbox.data_root() / "game" / "mods" / "broken.jar"));
+}
+
 }  // namespace
 }  // namespace vantora::testing::e2e
 

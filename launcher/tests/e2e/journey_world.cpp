@@ -108,9 +108,14 @@ std::string JourneyWorld::library_path(std::size_t position) {
     return {};
 }
 
+Reply JourneyWorld::app_build() const {
+    return provision::reply(
+        200, apps::pack_tar_gz({{"tivara.sh", apps::stand_in_app(app_ran_log_, app_gate_), 0755}}),
+        "application/gzip");
+}
+
 void JourneyWorld::publish_app() {
-    const std::string build = apps::pack_tar_gz({{"tivara.sh", apps::stand_in_app(app_ran_log_, app_gate_), 0755}});
-    server.route(app_build_path(), provision::reply(200, build, "application/gzip"));
+    server.route(app_build_path(), app_build());
     const json manifest = {
         {"name", app_name},
         {"version", app_version},

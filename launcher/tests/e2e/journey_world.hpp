@@ -63,6 +63,7 @@ public:
     [[nodiscard]] Reply java_archive() const;
     // The application's manifest and a tar.gz build of a stand-in that notes where it ran.
     void publish_app();
+    [[nodiscard]] Reply app_build() const;
     // The authorize page sends the window on to the redirect page with a code, or with
     // Microsoft's refusal.
     void accept_sign_in();
