@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "window/app_impl.hpp"
+#include "window/automation.hpp"
 #include "window/bridge_script.hpp"
 
 namespace vitrail {
@@ -290,6 +291,11 @@ Status App::run(const Context& context) {
     app.token = *token;
     set_default_icon(context.default_icon);
     app.web_context = webkit_web_context_new();
+    // Test seam: a WebDriver session gets the view of the window whose page has the bridge.
+    automation::allow(app.web_context, [&app] {
+        const WebWindow* main = app.find(app.context->granted_window);
+        return main != nullptr ? main->view : nullptr;
+    });
     webkit_web_context_register_uri_scheme(app.web_context, scheme, on_scheme_request, &app,
                                            nullptr);
     app.loop = g_main_loop_new(nullptr, FALSE);

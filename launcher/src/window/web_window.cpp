@@ -1,5 +1,6 @@
 #include "window/web_window.hpp"
 
+#include "window/automation.hpp"
 #include "window/bridge_script.hpp"
 
 namespace vitrail {
@@ -69,7 +70,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                        bool javascript) {
+                        bool javascript, bool automated) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -78,7 +79,8 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* con
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings",
-                                              settings, nullptr));
+                                              settings, "is-controlled-by-automation",
+                                              automated, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     return view;
@@ -152,7 +154,8 @@ std::unique_ptr<WebWindow> create_page_window(WebKitWebContext* context, const W
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_channel).c_str(), nullptr);
 
-    WebKitWebView* view = new_view(context, content, config.javascript);
+    WebKitWebView* view =
+        new_view(context, content, config.javascript, automation::requested());
     auto window = wrap(config.label, view, config.title, config.inner_size, config.centered,
                        config.decorations);
     window->bridged = true;
@@ -166,7 +169,7 @@ std::unique_ptr<WebWindow> create_page_window(WebKitWebContext* context, const W
 std::unique_ptr<WebWindow> create_external_window(WebKitWebContext* context,
                                                   const ExternalWindowSpec& spec,
                                                   NavigationHook hook) {
-    WebKitWebView* view = new_view(context, webkit_user_content_manager_new(), true);
+    WebKitWebView* view = new_view(context, webkit_user_content_manager_new(), true, false);
     auto window = wrap(spec.label, view, spec.title, spec.inner_size, spec.centered,
                        spec.decorations);
     window->hook = std::move(hook);

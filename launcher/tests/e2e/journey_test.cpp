@@ -173,6 +173,8 @@ TEST_F(Journey, ANewPlayerSignsInInstallsPlaysAndIsSignedInAgainAtTheNextStart) 
         EXPECT_EQ(content(card(app_id) + " .sc-name"), app_name);
         EXPECT_TRUE(selected("kelvar")) << "the stored server matches no entry: the first is selected";
         EXPECT_FALSE(page->displayed("#mainView"));
+        // The probe that later sees the sign-in window close sees the program's windows.
+        EXPECT_TRUE(eventually([] { return x_window_titled("Vantora Launcher"); }));
         EXPECT_EQ(content("#ramVal"), "4096");
         EXPECT_EQ(value("#ramSlider"), "4096");
         EXPECT_EQ(value("#javaPath"), "");
