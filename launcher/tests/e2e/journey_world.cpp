@@ -35,24 +35,24 @@ std::string path_of(const TestServer& server, const std::string& url) {
 }  // namespace
 
 void Gate::hold(TestServer& server, const std::string& path, Reply reply) {
-    server.route(path, [this, reply = std::move(reply)](const Received&) {
-        std::unique_lock lock(mutex_);
-        requested_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, gate_budget, [this] { return open_; });
+    server.route(path, [state = state_, reply = std::move(reply)](const Received&) {
+        std::unique_lock lock(state->mutex);
+        state->requested = true;
+        state->changed.notify_all();
+        state->changed.wait_for(lock, gate_budget, [&] { return state->open; });
         return reply;
     });
 }
 
 void Gate::open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
 }
 
 bool Gate::wait_requested(std::chrono::milliseconds budget) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, budget, [this] { return requested_; });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, budget, [this] { return state_->requested; });
 }
 
 JourneyWorld::JourneyWorld(const Sandbox& sandbox)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,19 +21,27 @@
 namespace vantora::testing::e2e {
 
 // Holds the requests of one path until the test opens it, so that the page can be read while a
-// step is under way.
+// step is under way. A gate that goes away opens; a held request outlives it safely.
 class Gate {
 public:
+    Gate() = default;
+    ~Gate() { open(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
     void hold(TestServer& server, const std::string& path, Reply reply);
     void open();
     // Whether a request has arrived; waits for one up to the budget.
     [[nodiscard]] bool wait_requested(std::chrono::milliseconds budget);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    bool requested_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool requested = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 struct GameEntry {
