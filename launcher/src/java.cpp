@@ -12,7 +12,7 @@
 #include "platform/archive.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "sha1.hpp"
+#include "platform/digest.hpp"
 
 namespace vantora {
 

@@ -1,7 +1,9 @@
 #include "java_checksum.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+
+#include <initializer_list>
+#include <string_view>
 
 #include "java.hpp"
 #include "platform/json_record.hpp"
@@ -44,17 +46,6 @@ Result<std::string> fetch_java_checksum(const http::Client& client, const std::s
     if (!checksum || checksum->kind != json::Node::Kind::string || checksum->text.size() != 64)
         return fail("somme de contrôle de Java introuvable");
     return checksum->text;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // Fails only when memory runs out; an empty text then matches no digest.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
 }
 
 }  // namespace vantora

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/endpoints.hpp"
 #include "platform/error.hpp"
@@ -20,8 +19,5 @@ namespace vantora {
 // The published digest: the first release's `binary.package.checksum`.
 [[nodiscard]] Result<std::string> fetch_java_checksum(const http::Client& client,
                                                       const std::string& url);
-
-// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
-[[nodiscard]] std::string sha256_hex(std::string_view bytes);
 
 }  // namespace vantora

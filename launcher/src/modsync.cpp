@@ -5,6 +5,7 @@
 
 #include "data_dir.hpp"
 #include "pack.hpp"
+#include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "relative_path.hpp"
 

@@ -10,7 +10,6 @@
 #include "platform/error.hpp"
 #include "platform/http_client.hpp"
 #include "progress.hpp"
-#include "sha1.hpp"
 
 namespace vantora {
 

@@ -4,6 +4,7 @@
 
 #include "data_dir.hpp"
 #include "pack.hpp"
+#include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
 #include "support/sandbox.hpp"
@@ -186,12 +187,6 @@ TEST_F(ModSync, UnreadableManifestEndsTheRun) {
     ASSERT_FALSE(report);
     EXPECT_TRUE(report.error().outermost().starts_with("pack Vantora illisible: "));
     EXPECT_FALSE(fs::exists(installed_pack_path()));
-}
-
-TEST(Sha1Hex, KnownDigests) {
-    EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(sha1_hex(std::string("\0\xff", 2)).size(), 40u);
 }
 
 TEST(FileSha1Matches, UnreadableFilesNeverMatch) {

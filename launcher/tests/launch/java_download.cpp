@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "java_checksum.hpp"
+#include "platform/digest.hpp"
 
 namespace vantora::testing::launch {
 

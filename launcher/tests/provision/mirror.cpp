@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library_rules.hpp"
-#include "sha1.hpp"
+#include "platform/digest.hpp"
 
 namespace vantora::testing::provision {
 

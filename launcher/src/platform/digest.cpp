@@ -1,14 +1,16 @@
-#include "sha1.hpp"
+#include "platform/digest.hpp"
 
 #include <openssl/evp.h>
 
 namespace vantora {
 
-std::string sha1_hex(std::string_view bytes) {
+namespace {
+
+std::string digest_hex(std::string_view bytes, const EVP_MD* algorithm) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     // EVP_Digest only fails on allocation failure; an empty result then never matches a digest.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1) return {};
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr) != 1) return {};
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(length * 2);
@@ -18,6 +20,12 @@ std::string sha1_hex(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string sha1_hex(std::string_view bytes) { return digest_hex(bytes, EVP_sha1()); }
+
+std::string sha256_hex(std::string_view bytes) { return digest_hex(bytes, EVP_sha256()); }
 
 bool digests_match(std::string_view actual, std::string_view expected) {
     if (actual.size() != expected.size()) return false;
