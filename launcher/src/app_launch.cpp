@@ -6,6 +6,7 @@
 #include "app_records.hpp"
 #include "path_text.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 
@@ -18,7 +19,7 @@ Result<std::string> read_record_text(std::string_view id) {
     auto record_path = installed_record_path(id);
     auto text = record_path ? files::read_file(*record_path)
                             : Result<std::string>(std::unexpected(record_path.error()));
-    if (!text || !files::is_valid_utf8(*text)) return fail("L'application n'est pas installée.");
+    if (!text || !is_valid_utf8(*text)) return fail("L'application n'est pas installée.");
     return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include "data_dir.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 #include "relative_path.hpp"
 
 namespace vantora {
@@ -53,7 +54,7 @@ std::optional<std::string> read_installed_app(std::string_view id) {
     auto record_path = installed_record_path(id);
     if (!record_path) return std::nullopt;
     auto text = files::read_file(*record_path);
-    if (!text || !files::is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto installed = installed_from_json(*text);
     if (!installed) return std::nullopt;
     auto exec_path = app_exec_path(id, installed->exec);

@@ -43,8 +43,6 @@ inline constexpr std::chrono::seconds login_window_wait{300};
 [[nodiscard]] std::string percent_encode(std::string_view text);
 // "+" gives a blank, "%XX" its byte, any other "%" stays; invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string percent_decode(std::string_view text);
-// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 [[nodiscard]] std::string authorize_page(const Endpoints& endpoints);
 [[nodiscard]] std::string token_endpoint(const Endpoints& endpoints);

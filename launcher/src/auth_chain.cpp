@@ -3,6 +3,7 @@
 
 #include "auth.hpp"
 #include "auth_replies.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 namespace {

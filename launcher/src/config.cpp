@@ -3,6 +3,7 @@
 #include "data_dir.hpp"
 #include "network_hosts.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 
@@ -10,7 +11,7 @@ std::string default_server() { return std::string(KELVAR_HOST); }
 
 Config load_config() {
     auto text = files::read_file(config_path());
-    if (!text || !files::is_valid_utf8(*text)) return Config{};
+    if (!text || !is_valid_utf8(*text)) return Config{};
     // A file that breaks any rule is disregarded whole, valid keys included.
     auto config = json::read<Config>(*text);
     if (!config) return Config{};

@@ -11,6 +11,7 @@
 #include "path_text.hpp"
 #include "platform/archive.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 
@@ -92,7 +93,7 @@ Result<void> extract_natives(const std::vector<fs::path>& classpath,
     if (auto created = files::create_dirs(natives); !created) return created;
     for (const auto& jar : classpath) {
         const std::string jar_name = jar.filename().native();
-        if (jar_name.empty() || !files::is_valid_utf8(jar_name)) continue;
+        if (jar_name.empty() || !is_valid_utf8(jar_name)) continue;
         if (jar_name.find(platform.natives_name) == std::string::npos) continue;
         extract_jar_natives(jar, natives);
     }

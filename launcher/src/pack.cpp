@@ -2,6 +2,7 @@
 
 #include "data_dir.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 
@@ -18,7 +19,7 @@ Result<Pack> fetch_pack(const http::Client& client, const std::string& url) {
 
 std::optional<std::string> installed_pack_version() {
     auto text = files::read_file(installed_pack_path());
-    if (!text || !files::is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto document = json::parse(*text);
     if (!document || document->kind != json::Node::Kind::object) return std::nullopt;
     const json::Node* version = document->find("version");

@@ -1,6 +1,6 @@
 #include "path_text.hpp"
 
-#include "auth.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantora {
 

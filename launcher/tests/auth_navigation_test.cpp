@@ -53,19 +53,6 @@ TEST(PercentCodecs, Encode) {
     for (const auto& c : cases) EXPECT_EQ(percent_encode(c.input), c.output) << c.input;
 }
 
-TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
-    const TextCase cases[] = {
-        {"plain é ✓ 😀", "plain é ✓ 😀"},
-        {"a\xC3", "a" + replacement},                               // cut short at the end
-        {"\xE2\x82z", replacement + "z"},                           // valid prefix, then a stop
-        {"\xC0\xAF", replacement + replacement},                    // overlong lead
-        {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
-        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // > U+10FFFF
-        {"\x80x", replacement + "x"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.input), c.output) << c.input;
-}
-
 Endpoints example_endpoints() {
     Endpoints endpoints;
     endpoints.microsoft_login = "https://login.example";

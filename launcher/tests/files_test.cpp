@@ -1,4 +1,4 @@
-// Whole-file reads, the atomic write, folders and the UTF-8 check.
+// Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
 #include <atomic>
@@ -162,32 +162,6 @@ TEST_F(RemoveAll, RemovesATreeAndAcceptsAMissingPath) {
     ASSERT_TRUE(files::remove_all(folder / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
     EXPECT_TRUE(files::remove_all(folder / "tree"));
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"plain ascii", true},
-        {"Monde refondu · moddé … — 🚀", true},
-        {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
-        {"\xEF\xBB\xBF{}", true},                // a byte-order mark is valid UTF-8
-        {"\xFF", false},
-        {"\x80", false},                         // lone continuation byte
-        {"\xC3", false},                         // cut short
-        {"\xE2\x80", false},                     // cut short
-        {"\xC0\xAF", false},                     // overlong "/"
-        {"\xE0\x80\xAF", false},                 // overlong
-        {"\xF0\x80\x80\xAF", false},             // overlong
-        {"\xED\xA0\x80", false},                 // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},             // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", false},
-        {"\xC3\x28", false},                     // bad continuation
-    };
-    for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 }  // namespace

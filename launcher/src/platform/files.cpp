@@ -136,30 +136,4 @@ Result<void> remove_all(const fs::path& path) {
     return {};
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, low = 0xA0;                     // no overlong form
-        else if (lead == 0xED) length = 3, high = 0x9F;                    // no surrogates
-        else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, low = 0x90;                     // no overlong form
-        else if (lead == 0xF4) length = 4, high = 0x8F;                    // nothing past U+10FFFF
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80, max = k == 1 ? high : 0xBF;
-            if (byte < min || byte > max) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace vantora::files

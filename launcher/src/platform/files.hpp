@@ -22,7 +22,5 @@ namespace fs = std::filesystem;
 // Creates the folder with its missing parents; an existing folder is a success.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
-// True when the UTF-8 text is valid.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
 
 }  // namespace vantora::files
