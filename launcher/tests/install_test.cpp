@@ -7,6 +7,7 @@
 #include "data_dir.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
+#include "support/progress_recorder.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"
 
@@ -18,16 +19,7 @@ using nlohmann::ordered_json;
 using testing::provision::GameMirror;
 using testing::provision::reply;
 
-struct Call {
-    std::uint64_t done;
-    std::uint64_t total;
-    std::string label;
-    bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Call& call) {
-    return out << "(" << call.done << ", " << call.total << ", " << call.label << ")";
-}
+using Call = testing::ProgressCall;
 
 class Install : public ::testing::Test {
 protected:
@@ -38,17 +30,14 @@ protected:
 
     // Installs from what the server answers now.
     Result<InstallResult> install_served(Os os = Os::linux) {
-        calls.clear();
-        return install_game(client, testing::provision::server_endpoints(server),
-                            [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
-                                calls.push_back({done, total, label});
-                            },
+        progress.calls.clear();
+        return install_game(client, testing::provision::server_endpoints(server), progress.fn(),
                             os);
     }
 
     std::vector<Call> calls_labelled(std::string_view label) const {
         std::vector<Call> out;
-        for (const Call& call : calls) {
+        for (const Call& call : progress.calls) {
             if (call.label == label) out.push_back(call);
         }
         return out;
@@ -65,7 +54,7 @@ protected:
     testing::TestServer server;
     GameMirror mirror{server};
     http::Client client = testing::provision::test_client();
-    std::vector<Call> calls;
+    testing::ProgressRecorder progress;
 };
 
 TEST_F(Install, InstallsTheRealVersionRecordForEachSystem) {
@@ -126,13 +115,13 @@ TEST_F(Install, SecondRunMakesThreeRequestsAndStillReports) {
     auto second = install();
     ASSERT_TRUE(second) << second.error().chain_text();
     EXPECT_EQ(server.count() - first_requests, 3u);
-    EXPECT_EQ(calls.front(), (Call{0, 1, "Version Mojang…"}));
-    EXPECT_EQ(calls[1], (Call{0, 1, "Client Minecraft…"}));
+    EXPECT_EQ(progress.calls.front(), (Call{0, 1, "Version Mojang…"}));
+    EXPECT_EQ(progress.calls[1], (Call{0, 1, "Client Minecraft…"}));
     EXPECT_EQ(calls_labelled("Bibliothèques…").size(), 61u);
     EXPECT_EQ(calls_labelled("Ressources (assets)…"),
               (std::vector<Call>{{0, 120, "Ressources (assets)…"}, {50, 120, "Ressources (assets)…"},
                                  {100, 120, "Ressources (assets)…"}}));
-    EXPECT_EQ(calls.back(), (Call{0, 1, "Loader Fabric…"}));
+    EXPECT_EQ(progress.calls.back(), (Call{0, 1, "Loader Fabric…"}));
 }
 
 TEST_F(Install, SkippedLibrariesUseUpTheirPosition) {
@@ -203,7 +192,7 @@ TEST_F(Install, IndexWithoutObjectsGoesOnToFabric) {
     auto result = install();
     ASSERT_TRUE(result) << result.error().chain_text();
     EXPECT_TRUE(calls_labelled("Ressources (assets)…").empty());
-    EXPECT_EQ(calls.back().label, "Loader Fabric…");
+    EXPECT_EQ(progress.calls.back().label, "Loader Fabric…");
 }
 
 TEST_F(Install, UnusableAssetIndexIdBecomesLegacy) {

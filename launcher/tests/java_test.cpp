@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <tuple>
 #include <vector>
 
 #include "data_dir.hpp"
 #include "launch/archive_builder.hpp"
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
+#include "support/progress_recorder.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"
 
@@ -39,16 +39,7 @@ testing::Reply reply(std::string body, int status = 200, bool chunked = false,
     return out;
 }
 
-using Call = std::tuple<std::uint64_t, std::uint64_t, std::string>;
-
-struct Recorder {
-    std::vector<Call> calls;
-    ProgressFn fn() {
-        return [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
-            calls.emplace_back(done, total, label);
-        };
-    }
-};
+using Call = testing::ProgressCall;
 
 TEST(JavaWorks, IsTrueOnlyForAProgramThatEndsWithStatusZero) {
     testing::Sandbox sandbox;
@@ -120,7 +111,7 @@ class EnsureJava : public ::testing::Test {
     testing::TestServer server;
     http::Client client = http::Client::build().value();
     Endpoints endpoints = load_endpoints().value();
-    Recorder progress;
+    testing::ProgressRecorder progress;
 
     Result<std::string> run(const Config& config = {}) {
         return ensure_java(client, endpoints, config, progress.fn());
@@ -194,8 +185,8 @@ TEST_F(EnsureJava, AZipWithoutAnnouncedLengthReportsTotalZero) {
     EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
     ASSERT_GE(progress.calls.size(), 3u);
     for (std::size_t i = 1; i + 1 < progress.calls.size(); ++i)
-        EXPECT_EQ(std::get<1>(progress.calls[i]), 0u);
-    EXPECT_EQ(std::get<0>(progress.calls[progress.calls.size() - 2]), zip.size());
+        EXPECT_EQ(progress.calls[i].total, 0u);
+    EXPECT_EQ(progress.calls[progress.calls.size() - 2].done, zip.size());
     EXPECT_EQ(progress.calls.back(), Call(0, 0, install_label));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
+#include "support/progress_recorder.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"
 
@@ -17,25 +18,14 @@ namespace fs = std::filesystem;
 using testing::provision::PackFile;
 using testing::provision::serve_pack;
 
-struct Call {
-    std::uint64_t done;
-    std::uint64_t total;
-    std::string label;
-    bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Call& call) {
-    return out << "(" << call.done << ", " << call.total << ", " << call.label << ")";
-}
+using Call = testing::ProgressCall;
 
 class ModSync : public ::testing::Test {
 protected:
     Result<ModSyncReport> sync() {
-        calls.clear();
+        progress.calls.clear();
         return sync_mods(client, PACK_URL(testing::provision::server_endpoints(server)),
-                         [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
-                             calls.push_back({done, total, label});
-                         });
+                         progress.fn());
     }
 
     fs::path game(const std::string& relative) const { return game_dir() / relative; }
@@ -47,7 +37,7 @@ protected:
     testing::Sandbox sandbox;
     testing::TestServer server;
     http::Client client = testing::provision::test_client();
-    std::vector<Call> calls;
+    testing::ProgressRecorder progress;
 };
 
 TEST_F(ModSync, FetchesTheListedFilesAndRecordsThePack) {
@@ -61,12 +51,12 @@ TEST_F(ModSync, FetchesTheListedFilesAndRecordsThePack) {
     EXPECT_EQ(files::read_file(game("mods/a.jar")).value(), "alpha");
     EXPECT_EQ(files::read_file(game("config/b.json")).value(), "{}");
     EXPECT_EQ(files::read_file(installed_pack_path()).value(), R"({"name":"Vantora","version":"2.0"})");
-    EXPECT_EQ(calls, (std::vector<Call>{{0, 1, "Récupération du manifeste…"},
-                                        {0, 2, "Vérification a.jar"},
-                                        {0, 2, "Téléchargement a.jar"},
-                                        {1, 2, "Vérification b.json"},
-                                        {1, 2, "Téléchargement b.json"},
-                                        {2, 2, "Mods à jour"}}));
+    EXPECT_EQ(progress.calls, (std::vector<Call>{{0, 1, "Récupération du manifeste…"},
+                                                 {0, 2, "Vérification a.jar"},
+                                                 {0, 2, "Téléchargement a.jar"},
+                                                 {1, 2, "Vérification b.json"},
+                                                 {1, 2, "Téléchargement b.json"},
+                                                 {2, 2, "Mods à jour"}}));
 }
 
 TEST_F(ModSync, EmptyPackRemovesEveryTopLevelJar) {
@@ -79,7 +69,8 @@ TEST_F(ModSync, EmptyPackRemovesEveryTopLevelJar) {
     EXPECT_EQ(report->deleted, 2u);
     EXPECT_EQ(report->mod_count, 0u);
     EXPECT_TRUE(fs::exists(game("mods/keep.txt")));
-    EXPECT_EQ(calls, (std::vector<Call>{{0, 1, "Récupération du manifeste…"}, {0, 0, "Mods à jour"}}));
+    EXPECT_EQ(progress.calls,
+              (std::vector<Call>{{0, 1, "Récupération du manifeste…"}, {0, 0, "Mods à jour"}}));
 }
 
 TEST_F(ModSync, PresentFilesAreKeptWhenTheirDigestMatches) {
@@ -178,7 +169,7 @@ TEST_F(ModSync, FailedModLeavesEarlierFilesAndSkipsTheRest) {
     EXPECT_TRUE(fs::exists(game("mods/a.jar")));
     EXPECT_TRUE(fs::exists(game("mods/stray.jar")));
     EXPECT_EQ(installed_pack_version(), "1");
-    EXPECT_NE(calls.back().label, "Mods à jour");
+    EXPECT_NE(progress.calls.back().label, "Mods à jour");
 }
 
 TEST_F(ModSync, UnreadableManifestEndsTheRun) {
