@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "launch/archive_builder.hpp"
+#include "support/read_back.hpp"
 #include "support/sandbox.hpp"
 
 namespace vantora {
@@ -19,13 +18,7 @@ using testing::launch::build_zip;
 using testing::launch::TarItem;
 using testing::launch::ZipItem;
 using testing::launch::ZipMethod;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::slurp;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

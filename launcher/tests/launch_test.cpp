@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "data_dir.hpp"
 #include "launch/archive_builder.hpp"
 #include "launch/java_stand_in.hpp"
+#include "support/read_back.hpp"
 #include "support/sandbox.hpp"
 
 namespace vantora {
@@ -19,13 +18,7 @@ namespace fs = std::filesystem;
 using testing::launch::build_zip;
 using testing::launch::ZipItem;
 using testing::launch::ZipMethod;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::slurp;
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> out;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "config.hpp"
@@ -15,6 +14,7 @@
 #include "launch/java_stand_in.hpp"
 #include "launch/play_world.hpp"
 #include "pack.hpp"
+#include "support/read_back.hpp"
 
 namespace vantora {
 namespace {
@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 using testing::launch::PlayWorld;
 using testing::launch::ProgressSeen;
 using testing::provision::reply;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::slurp;
 
 fs::path client_jar() {
     return versions_dir() / std::string(MC_VERSION) / (std::string(MC_VERSION) + ".jar");

@@ -1,8 +1,9 @@
 #include "launch/java_stand_in.hpp"
 
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "support/read_back.hpp"
 
 namespace vantora::testing::launch {
 
@@ -11,13 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 }  // namespace
 
