@@ -1,6 +1,5 @@
 #include "install.hpp"
 
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -14,19 +13,9 @@ namespace vantora {
 
 namespace fs = std::filesystem;
 using Kind = json::Node::Kind;
+using json::lookup;
 
 namespace {
-
-// The node reached by following object keys, or nullptr.
-const json::Node* lookup(const json::Node& root, std::initializer_list<std::string_view> keys) {
-    const json::Node* node = &root;
-    for (std::string_view key : keys) {
-        if (node->kind != Kind::object) return nullptr;
-        node = node->find(key);
-        if (node == nullptr) return nullptr;
-    }
-    return node;
-}
 
 std::optional<std::string> text_of(const json::Node* node) {
     if (node == nullptr || node->kind != Kind::string) return std::nullopt;

@@ -2,28 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <initializer_list>
-#include <string_view>
-
 #include "java.hpp"
 #include "platform/json_record.hpp"
 
 namespace vantora {
-
-namespace {
-
-const json::Node* member_path(const json::Node& node,
-                              std::initializer_list<std::string_view> keys) {
-    const json::Node* at = &node;
-    for (auto key : keys) {
-        if (at->kind != json::Node::Kind::object) return nullptr;
-        at = at->find(key);
-        if (!at) return nullptr;
-    }
-    return at;
-}
-
-}  // namespace
 
 std::string java_assets_url(const Endpoints& endpoints, const PlatformTable& platform) {
     return join_url(
@@ -42,7 +24,7 @@ Result<std::string> fetch_java_checksum(const http::Client& client, const std::s
             std::move(document.error()).context("description de Java illisible"));
     const json::Node* checksum = nullptr;
     if (document->kind == json::Node::Kind::array && !document->items.empty())
-        checksum = member_path(document->items.front(), {"binary", "package", "checksum"});
+        checksum = json::lookup(document->items.front(), {"binary", "package", "checksum"});
     if (!checksum || checksum->kind != json::Node::Kind::string || checksum->text.size() != 64)
         return fail("somme de contrôle de Java introuvable");
     return checksum->text;

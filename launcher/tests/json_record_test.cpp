@@ -224,6 +224,17 @@ TEST(NodeTree, KeepsMembersInDocumentOrderWithDuplicates) {
     EXPECT_EQ(Node::from_string("x").find("x"), nullptr);
 }
 
+TEST(NodeTree, LookupFollowsObjectKeysOnly) {
+    auto node = json::parse(R"({"a":{"b":{"c":"deep"},"list":[{"c":1}]},"s":"x"})");
+    ASSERT_TRUE(node) << error_of(node);
+    EXPECT_EQ(json::lookup(*node, {}), &*node);
+    ASSERT_NE(json::lookup(*node, {"a", "b", "c"}), nullptr);
+    EXPECT_EQ(*json::lookup(*node, {"a", "b", "c"}), Node::from_string("deep"));
+    EXPECT_EQ(json::lookup(*node, {"a", "missing", "c"}), nullptr);
+    EXPECT_EQ(json::lookup(*node, {"a", "list", "c"}), nullptr);  // an array is no step
+    EXPECT_EQ(json::lookup(*node, {"s", "x"}), nullptr);
+}
+
 TEST(NodeTree, UnescapesStringsAndKeys) {
     auto node = json::parse(R"({"k\u00e9y":"a\"b\\c\n\u00e9\ud83d\ude80"})");
     ASSERT_TRUE(node) << error_of(node);

@@ -284,6 +284,16 @@ const Node* Node::find(std::string_view key) const {
     return nullptr;
 }
 
+const Node* lookup(const Node& root, std::initializer_list<std::string_view> keys) {
+    const Node* node = &root;
+    for (std::string_view key : keys) {
+        if (node->kind != Node::Kind::object) return nullptr;
+        node = node->find(key);
+        if (node == nullptr) return nullptr;
+    }
+    return node;
+}
+
 Result<Node> parse(std::string_view text) {
     // nlohmann skips a byte-order mark silently; it is no white space here.
     if (text.starts_with(byte_order_mark)) return fail("expected value at line 1 column 1");

@@ -24,6 +24,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -64,6 +65,10 @@ struct Node {
     // Object member lookup (the last member of that key), or nullptr.
     [[nodiscard]] const Node* find(std::string_view key) const;
 };
+
+// The node reached from `root` by following object keys, or nullptr when a step is missing or
+// not an object.
+[[nodiscard]] const Node* lookup(const Node& root, std::initializer_list<std::string_view> keys);
 
 // Parses exactly one JSON value (strict rules above). Errors read like
 // "trailing characters at line 1 column 5" or "EOF while parsing a value at line 1 column 0".
