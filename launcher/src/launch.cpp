@@ -12,6 +12,7 @@
 #include "platform/archive.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
+#include "relative_path.hpp"
 
 namespace vantora {
 
@@ -22,8 +23,6 @@ namespace {
 constexpr std::array<std::string_view, 3> native_suffixes{".so", ".dll", ".dylib"};
 // The game's initial heap is half its maximum, never below this many MiB.
 constexpr std::uint32_t min_initial_heap_mb = 512;
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_native_entry(const archive::ZipEntry& entry) {
     if (entry.name.starts_with("META-INF/") || entry.is_directory) return false;
@@ -68,11 +67,11 @@ std::string joined_classpath(const std::vector<fs::path>& classpath, char separa
 
 std::optional<std::string> natives_file_name(std::string_view entry_name) {
     std::string_view rest = entry_name;
-    if (rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1])) {
+    if (rest.size() >= 2 && is_path_separator(rest[0]) && is_path_separator(rest[1])) {
         // "\\server\share" is a prefix, not components.
         rest.remove_prefix(2);
         for (int prefix_part = 0; prefix_part < 2; ++prefix_part) {
-            const auto separator = std::find_if(rest.begin(), rest.end(), is_separator);
+            const auto separator = std::find_if(rest.begin(), rest.end(), is_path_separator);
             if (separator == rest.end()) return std::nullopt;
             rest.remove_prefix(static_cast<std::size_t>(separator - rest.begin()) + 1);
         }
@@ -80,7 +79,7 @@ std::optional<std::string> natives_file_name(std::string_view entry_name) {
                rest[1] == ':') {
         rest.remove_prefix(2);
     }
-    const auto last_separator = std::find_if(rest.rbegin(), rest.rend(), is_separator);
+    const auto last_separator = std::find_if(rest.rbegin(), rest.rend(), is_path_separator);
     const std::string_view last =
         rest.substr(static_cast<std::size_t>(rest.rend() - last_separator));
     if (last.empty() || last == "." || last == "..") return std::nullopt;

@@ -18,8 +18,6 @@ namespace {
 constexpr std::string_view PACK_FILES_PREFIX = "mods/";
 constexpr std::string_view JAR_SUFFIX = ".jar";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // Fetches one mod and writes it only when its digest is the manifest's.
 Result<void> fetch_mod(const http::Client& client, const Mod& mod, const fs::path& target) {
     auto response = http::error_for_status(client.send(http::Request::get(mod.url)));
@@ -98,7 +96,7 @@ std::string file_name_str(std::string_view path) {
     std::string_view rest = path;
     // Trailing separators and "." components do not name a file.
     for (;;) {
-        while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);
+        while (!rest.empty() && is_path_separator(rest.back())) rest.remove_suffix(1);
         if (rest == "." || rest.ends_with("/.") || rest.ends_with("\\.")) {
             rest.remove_suffix(1);
             continue;
@@ -106,7 +104,7 @@ std::string file_name_str(std::string_view path) {
         break;
     }
     std::size_t cut = rest.size();
-    while (cut > 0 && !is_separator(rest[cut - 1])) --cut;
+    while (cut > 0 && !is_path_separator(rest[cut - 1])) --cut;
     const std::string_view last = rest.substr(cut);
     if (last.empty() || last == "..") return std::string(path);
     return std::string(last);

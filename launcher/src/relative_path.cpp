@@ -6,14 +6,12 @@ namespace vantora {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The components between separators, empty ones included.
 std::vector<std::string_view> split_components(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || is_separator(path[i])) {
+        if (i == path.size() || is_path_separator(path[i])) {
             parts.push_back(path.substr(start, i - start));
             start = i + 1;
         }
@@ -24,7 +22,7 @@ std::vector<std::string_view> split_components(std::string_view path) {
 }  // namespace
 
 bool is_contained_relative_path(std::string_view relative) {
-    if (relative.empty() || is_separator(relative.front())) return false;
+    if (relative.empty() || is_path_separator(relative.front())) return false;
     // A drive ("C:"), a stream name ("file:stream") or a URL-like prefix never reach the disk.
     if (relative.find(':') != std::string_view::npos) return false;
     const auto parts = split_components(relative);

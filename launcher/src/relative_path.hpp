@@ -6,9 +6,12 @@
 
 namespace vantora {
 
+// Both '/' and '\' separate components of a path taken from a document or an archive, as they
+// do on Windows.
+[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
 // True when the path, joined to a folder, names a file below it: not empty, no root, no drive
-// or other prefix (no ':' anywhere), no ".." component, and a file name at its end. Both '/' and
-// '\' count as separators, as they do on Windows.
+// or other prefix (no ':' anywhere), no ".." component, and a file name at its end.
 [[nodiscard]] bool is_contained_relative_path(std::string_view relative);
 
 // Joins a relative path whose components are separated by '/' or '\' below `base`.
