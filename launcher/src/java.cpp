@@ -10,9 +10,9 @@
 #include "java_checksum.hpp"
 #include "path_text.hpp"
 #include "platform/archive.hpp"
+#include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "platform/digest.hpp"
 
 namespace vantora {
 

@@ -13,12 +13,12 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::launch::build_tar_gz;
 using testing::launch::build_zip;
 using testing::launch::TarItem;
 using testing::launch::ZipItem;
 using testing::launch::ZipMethod;
-using testing::slurp;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

@@ -15,10 +15,10 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::launch::build_zip;
 using testing::launch::ZipItem;
 using testing::launch::ZipMethod;
-using testing::slurp;
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> out;

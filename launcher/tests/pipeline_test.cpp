@@ -20,10 +20,10 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::launch::PlayWorld;
 using testing::launch::ProgressSeen;
 using testing::provision::reply;
-using testing::slurp;
 
 fs::path client_jar() {
     return versions_dir() / std::string(MC_VERSION) / (std::string(MC_VERSION) + ".jar");
