@@ -9,6 +9,7 @@ target_link_libraries(journey_test PRIVATE vantora_test_support vantora_provisio
   vantora_launch_fixtures vantora_apps_fixtures GTest::gtest fmt::fmt nlohmann_json::nlohmann_json)
 target_compile_definitions(journey_test PRIVATE VANTORA_LAUNCHER_EXE="$<TARGET_FILE:vantora-launcher>")
 add_dependencies(journey_test vantora-launcher)
-# One program window at a time: the steps read the page while stand-ins hold its requests.
+# One program window at a time on the test display: the steps read the page while stand-ins
+# hold its requests.
 gtest_discover_tests(journey_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 300 RESOURCE_LOCK vantora_window_journey LABELS e2e)
+  PROPERTIES TIMEOUT 300 RESOURCE_LOCK ${vantora_display_lock} LABELS e2e)
