@@ -56,10 +56,7 @@ const std::string manifest_path = "/apps/tivara.json";
 const std::string build_path = "/builds/tivara";
 
 Reply serving(std::string body, int status = 200) {
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
+    return testing::reply(status, std::move(body), "application/octet-stream");
 }
 
 // The full length is announced, half of the body is sent, then the connection drops.

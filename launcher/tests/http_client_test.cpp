@@ -18,12 +18,7 @@ using testing::Received;
 using testing::Reply;
 using testing::TestServer;
 
-Reply text_reply(std::string body) {
-    Reply reply;
-    reply.body = std::move(body);
-    reply.content_type = "text/plain";
-    return reply;
-}
+Reply text_reply(std::string body) { return testing::reply(200, std::move(body), "text/plain"); }
 
 Reply status_reply(int status) {
     Reply reply = text_reply("status page");

@@ -43,11 +43,7 @@ inline const std::string profile = "/minecraft/profile";
 }  // namespace sign_in_paths
 
 inline Reply json_reply(std::string body, int status = 200) {
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.content_type = "application/json";
-    return reply;
+    return reply(status, std::move(body), "application/json");
 }
 
 // Every service answers a player "Steve" who owns the game; a test replaces single answers.

@@ -21,12 +21,7 @@ constexpr auto gate_budget = std::chrono::seconds(90);
 // A few objects keep the asset phase short; the libraries stay as the real record has them.
 constexpr std::size_t asset_count = 12;
 
-Reply html(std::string body) {
-    Reply reply;
-    reply.body = std::move(body);
-    reply.content_type = "text/html; charset=utf-8";
-    return reply;
-}
+Reply html(std::string body) { return reply(200, std::move(body), "text/html; charset=utf-8"); }
 
 std::string path_of(const TestServer& server, const std::string& url) {
     return url.substr(server.base_url().size());

@@ -34,14 +34,6 @@ std::optional<std::string> server_path(const TestServer& server, const ordered_j
 
 }  // namespace
 
-Reply reply(int status, std::string body, std::string content_type) {
-    Reply out;
-    out.status = status;
-    out.body = std::move(body);
-    out.content_type = std::move(content_type);
-    return out;
-}
-
 Endpoints server_endpoints(const TestServer& server) {
     const std::string base = server.base_url();
     return Endpoints{base, base, base, base, base, base, base, base, base, base};

@@ -18,8 +18,7 @@
 
 namespace vantora::testing::provision {
 
-// A plain answer with this status and body.
-[[nodiscard]] Reply reply(int status, std::string body, std::string content_type = "application/json");
+using testing::reply;
 
 // Every endpoint pointing at the test server.
 [[nodiscard]] Endpoints server_endpoints(const TestServer& server);

@@ -96,4 +96,12 @@ void PlainServer::route(const std::string& path, Reply reply) {
 
 std::size_t PlainServer::count() const { return impl_->routes.count(""); }
 
+Reply reply(int status, std::string body, std::string content_type) {
+    Reply out;
+    out.status = status;
+    out.body = std::move(body);
+    out.content_type = std::move(content_type);
+    return out;
+}
+
 }  // namespace vantora::testing

@@ -21,6 +21,9 @@ struct Reply {
     bool cut_short = false;  // announce the full length, send half, then drop the connection
 };
 
+// An answer with this status, body and content type.
+[[nodiscard]] Reply reply(int status, std::string body, std::string content_type = "application/json");
+
 struct Received {
     std::string method;
     std::string path;                            // with the query string

@@ -18,12 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-Reply html(std::string body) {
-    Reply reply;
-    reply.body = std::move(body);
-    reply.content_type = "text/html";
-    return reply;
-}
+Reply html(std::string body) { return reply(200, std::move(body), "text/html"); }
 
 // The launcher's configuration with the test page, and a handler that answers the test
 // commands: report, echo, failing and slow (answered from another thread).
