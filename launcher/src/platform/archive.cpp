@@ -113,8 +113,9 @@ Result<void> copy_data(struct archive* reader, struct archive* writer) {
 
 // Checks one entry and points it below `root`; false when it must be refused.
 bool reroot_entry(struct archive_entry* entry, const fs::path& root) {
+    // A copy: setting the path name below frees the buffer that this one lives in.
     const char* raw_name = archive_entry_pathname(entry);
-    const std::string_view name = raw_name ? raw_name : "";
+    const std::string name = raw_name ? raw_name : "";
     if (!is_contained_name(name)) return false;
     archive_entry_set_pathname(entry, (root / fs::path(name)).c_str());
 
