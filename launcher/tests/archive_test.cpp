@@ -259,6 +259,13 @@ std::vector<fs::path> links_leading_outside(const fs::path& folder) {
     return out;
 }
 
+void expect_refused_leaving_no_way_out(const std::string& bytes) {
+    testing::Sandbox sandbox;
+    const fs::path out = sandbox.root() / "nest" / "out";
+    EXPECT_FALSE(archive::extract_all(bytes, out));
+    EXPECT_EQ(links_leading_outside(out), std::vector<fs::path>{});
+}
+
 // A link's name is read before the entry is re-rooted below the destination, however long the
 // destination's path.
 TEST(ExtractAll, KeepsLinksThatStayInsideALongDestination) {
@@ -278,6 +285,37 @@ TEST(ExtractAll, KeepsLinksThatStayInsideALongDestination) {
             EXPECT_EQ(fs::read_symlink(out / link.name), link.target);
             EXPECT_TRUE(links_leading_outside(out).empty());
         }
+    }
+}
+
+// Links that each point inside by their own text, but climb out through one another, in
+// either order of the archive.
+TEST(ExtractAll, RefusesChainsOfLinksThatClimbOut) {
+    const std::vector<std::vector<Link>> cases = {
+        {{"up", "."}, {"up2", "up/.."}, {"esc", "up2/.."}},
+        {{"esc", "x/.."}, {"x", "."}},
+        {{"d/up", ".."}, {"d/esc", "up/../.."}},
+    };
+    for (const auto& links : cases) {
+        SCOPED_TRACE(links.back().name + " -> " + links.back().target);
+        for (const auto& bytes : packed_links(links)) expect_refused_leaving_no_way_out(bytes);
+    }
+}
+
+// A "\" separates on one platform and not on the other, and a hard link to a link copies that
+// link into another folder: either would read a target from a folder other than the one checked.
+TEST(ExtractAll, RefusesLinksReadFromAnotherFolder) {
+    using Type = TarItem::Type;
+    const std::vector<std::vector<TarItem>> cases = {
+        {{.name = "a\\l", .type = Type::symlink, .link = "../outside"}},
+        {{.name = "d/.\\.", .type = Type::symlink, .link = ".."},
+         {.name = "d/esc", .type = Type::symlink, .link = ".\\./.."}},
+        {{.name = "d/up", .type = Type::symlink, .link = ".."},
+         {.name = "copy", .type = Type::hardlink, .link = "d/up"}},
+    };
+    for (const auto& items : cases) {
+        SCOPED_TRACE(items.back().name + " -> " + items.back().link);
+        expect_refused_leaving_no_way_out(build_tar_gz(items));
     }
 }
 
