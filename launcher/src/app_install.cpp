@@ -22,22 +22,32 @@ std::optional<archive::Format> packing_of(const AppBin& build) {
     return std::nullopt;
 }
 
+Result<void> make_runnable(const fs::path& executable) {
+    std::error_code error;
+    fs::permissions(executable, static_cast<fs::perms>(0755), fs::perm_options::replace, error);
+    if (error) return fail("{}: {}", path_text(executable), error.message());
+    return {};
+}
+
+// The other files keep the modes the archive gives them; the executable is made runnable, as
+// an archive made on Windows carries no Unix modes at all.
 Result<void> unpack(std::string_view bytes, archive::Format format, const std::string& packing,
-                    const fs::path& folder) {
+                    const fs::path& folder, const fs::path& executable) {
     // The content must be the packing the manifest names, not merely one the reader knows.
     if (archive::detect(bytes) != format)
         return fail("le fichier téléchargé n'est pas une archive {}", packing);
-    return archive::extract_all(bytes, folder);
+    if (auto extracted = archive::extract_all(bytes, folder); !extracted) return extracted;
+    // An executable that the archive lacks is reported when the start looks for it.
+    std::error_code error;
+    if (!fs::exists(executable, error)) return {};
+    return make_runnable(executable);
 }
 
 // The downloaded file is the executable itself. Its folder is not created: it must be the
 // application's folder or already exist in it.
-Result<void> write_executable(std::string_view bytes, const fs::path& path) {
-    if (auto written = files::write_file_atomic(path, bytes); !written) return written;
-    std::error_code error;
-    fs::permissions(path, static_cast<fs::perms>(0755), fs::perm_options::replace, error);
-    if (error) return fail("{}: {}", path_text(path), error.message());
-    return {};
+Result<void> write_executable(std::string_view bytes, const fs::path& executable) {
+    if (auto written = files::write_file_atomic(executable, bytes); !written) return written;
+    return make_runnable(executable);
 }
 
 // Deletes the folder with everything in it (what cannot be deleted stays) and creates it again.
@@ -76,7 +86,7 @@ Result<void> sync_app(Shell& shell, const http::Client& client, const std::strin
     // The whole build is here: only now does the previous installation go.
     if (auto emptied = empty_folder(*folder); !emptied) return emptied;
     const auto packing = packing_of(*build);
-    auto placed = packing ? unpack(*bytes, *packing, *build->archive, *folder)
+    auto placed = packing ? unpack(*bytes, *packing, *build->archive, *folder, *exec_path)
                           : write_executable(*bytes, *exec_path);
     if (!placed) return placed;
     return files::write_file_atomic(*record_path,

@@ -72,6 +72,44 @@ Result<std::string> download_runtime(const http::Client& client, const std::stri
     return archive;
 }
 
+// True when the path, every link followed, is `resolved_folder` or lies below it.
+bool resolves_inside(const fs::path& path, const fs::path& resolved_folder) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(path, error);
+    if (error) return false;
+    return std::mismatch(resolved_folder.begin(), resolved_folder.end(), resolved.begin(),
+                         resolved.end())
+               .first == resolved_folder.end();
+}
+
+// find_java_exe below the folder that `resolved_folder` names: links are followed only where
+// they stay inside it, so an unpacked link can never make the search run a program from
+// elsewhere.
+std::optional<fs::path> search_java_exe(const fs::path& folder, std::uint8_t depth,
+                                        const fs::path& resolved_folder,
+                                        const PlatformTable& platform) {
+    if (depth > JAVA_SEARCH_DEPTH) return std::nullopt;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return std::nullopt;
+    for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
+        if (error) return std::nullopt;
+        const fs::path path = listing->path();
+        std::error_code type_error;
+        if (fs::is_directory(path, type_error)) {
+            if (!resolves_inside(path, resolved_folder)) continue;
+            if (auto found = search_java_exe(path, static_cast<std::uint8_t>(depth + 1),
+                                             resolved_folder, platform))
+                return found;
+            continue;
+        }
+        if (path.filename() == platform.java_exe && folder.filename() == "bin" &&
+            resolves_inside(path, resolved_folder))
+            return path;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string java_download_url(const Endpoints& endpoints, const PlatformTable& platform) {
@@ -119,22 +157,10 @@ bool java_works(const std::string& path) {
 
 std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth,
                                       const PlatformTable& platform) {
-    if (depth > JAVA_SEARCH_DEPTH) return std::nullopt;
     std::error_code error;
-    fs::directory_iterator listing(folder, error);
+    const fs::path resolved_folder = fs::canonical(folder, error);
     if (error) return std::nullopt;
-    for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
-        if (error) return std::nullopt;
-        const fs::path path = listing->path();
-        std::error_code type_error;
-        if (fs::is_directory(path, type_error)) {
-            if (auto found = find_java_exe(path, static_cast<std::uint8_t>(depth + 1), platform))
-                return found;
-            continue;
-        }
-        if (path.filename() == platform.java_exe && folder.filename() == "bin") return path;
-    }
-    return std::nullopt;
+    return search_java_exe(folder, depth, resolved_folder, platform);
 }
 
 Result<void> extract_zip(std::string_view bytes, const fs::path& folder) {

@@ -36,7 +36,7 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
 
 // Depth first, in listing order: the first file named as the platform's Java executable that
 // lies directly in a folder named exactly "bin", at most JAVA_SEARCH_DEPTH folders down.
-// Callers pass depth 0.
+// Links are followed only where they resolve inside `folder`. Callers pass depth 0.
 [[nodiscard]] std::optional<std::filesystem::path> find_java_exe(
     const std::filesystem::path& folder, std::uint8_t depth,
     const PlatformTable& platform = current_platform);

@@ -49,6 +49,7 @@ using testing::Sandbox;
 using testing::TestServer;
 using testing::apps::pack_tar_gz;
 using testing::apps::pack_zip;
+using testing::apps::pack_zip_without_modes;
 using testing::apps::stand_in_app;
 
 const std::string app_id = "tivara";
@@ -210,9 +211,12 @@ std::string progress_text(const ProgressEvent& e) {
 
 // ---------------------------------------------------------------------------------------------
 
+using Packer = std::string (*)(const std::vector<testing::apps::PackedFile>&);
+
 struct PackingCase {
     const char* title;
     std::optional<std::string> archive;
+    Packer pack;  // none for a bare build
     std::string exec;
     fs::path exec_below_folder;
 };
@@ -223,10 +227,7 @@ TEST_P(Packings, InstallStartAndWatchTheApplication) {
     const auto& c = GetParam();
     const std::vector<testing::apps::PackedFile> files{{"bin/tivara.sh", script(), 0755},
                                                        {"share/readme.txt", "hello"}};
-    const std::string body = !c.archive            ? script()
-                             : *c.archive == "zip" ? pack_zip(files)
-                                                   : pack_tar_gz(files);
-    publish_build("1.0", c.exec, c.archive, serving(body));
+    publish_build("1.0", c.exec, c.archive, serving(c.pack ? c.pack(files) : script()));
 
     const auto outcome = call("app_play");
     ASSERT_TRUE(outcome.resolved) << outcome.json;
@@ -240,6 +241,11 @@ TEST_P(Packings, InstallStartAndWatchTheApplication) {
     EXPECT_EQ(mode & fs::perms::all, static_cast<fs::perms>(0755));
     if (c.archive) {
         EXPECT_EQ(read_text(folder() / "share/readme.txt"), "hello");
+        // Only the recorded executable is made runnable.
+        const auto readme_mode = fs::status(folder() / "share/readme.txt").permissions();
+        EXPECT_EQ(
+            readme_mode & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+            fs::perms::none);
     }
     // It ran once, in its own folder.
     const auto ran = read_text(ran_log);
@@ -265,9 +271,12 @@ TEST_P(Packings, InstallStartAndWatchTheApplication) {
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, Packings,
-    ::testing::Values(PackingCase{"zip", "zip", "bin/tivara.sh", "bin/tivara.sh"},
-                      PackingCase{"tar_gz", "tar.gz", "bin\\tivara.sh", "bin/tivara.sh"},
-                      PackingCase{"bare", std::nullopt, "tivara.sh", "tivara.sh"}),
+    ::testing::Values(PackingCase{"zip", "zip", pack_zip, "bin/tivara.sh", "bin/tivara.sh"},
+                      PackingCase{"zip_without_unix_modes", "zip", pack_zip_without_modes,
+                                  "bin/tivara.sh", "bin/tivara.sh"},
+                      PackingCase{"tar_gz", "tar.gz", pack_tar_gz, "bin\\tivara.sh",
+                                  "bin/tivara.sh"},
+                      PackingCase{"bare", std::nullopt, nullptr, "tivara.sh", "tivara.sh"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST_F(AppCommands, StateFollowsTheApplicationFromAbsentToRunningToEnded) {

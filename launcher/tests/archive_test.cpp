@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "launch/archive_builder.hpp"
@@ -217,6 +218,104 @@ TEST(ExtractAll, RefusesLinksPointingOutside) {
         EXPECT_FALSE(archive::extract_all(build_tar_gz({item}), sandbox.root() / "out"));
         std::error_code missing;
         EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox.root() / "out" / item.name, missing)));
+    }
+}
+
+struct Link {
+    std::string name;
+    std::string target;
+};
+
+// The same links packed as a tar.gz and as a zip.
+std::vector<std::string> packed_links(const std::vector<Link>& links) {
+    std::vector<TarItem> tar;
+    std::vector<ZipItem> zip;
+    for (const auto& link : links) {
+        tar.push_back(
+            {.name = link.name, .mode = 0777, .type = TarItem::Type::symlink, .link = link.target});
+        zip.push_back({.name = link.name, .content = link.target, .mode = 0777, .symlink = true});
+    }
+    return {build_tar_gz(tar), build_zip(zip)};
+}
+
+// Where the link leads, followed through the links around it; a missing rest is taken as
+// written.
+fs::path resolved_link(const fs::path& link) {
+    return fs::weakly_canonical(link.parent_path() / fs::read_symlink(link));
+}
+
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+    const fs::path base = fs::canonical(folder);
+    return std::mismatch(base.begin(), base.end(), path.begin(), path.end()).first == base.end();
+}
+
+// Every symbolic link below `folder` that leads outside it.
+std::vector<fs::path> links_leading_outside(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_symlink() && !lies_inside(resolved_link(entry.path()), folder))
+            out.push_back(entry.path());
+    return out;
+}
+
+void expect_refused_leaving_no_way_out(const std::string& bytes) {
+    testing::Sandbox sandbox;
+    const fs::path out = sandbox.root() / "nest" / "out";
+    EXPECT_FALSE(archive::extract_all(bytes, out));
+    EXPECT_EQ(links_leading_outside(out), std::vector<fs::path>{});
+}
+
+// A link's name is read before the entry is re-rooted below the destination, however long the
+// destination's path.
+TEST(ExtractAll, KeepsLinksThatStayInsideALongDestination) {
+    const std::vector<Link> cases = {
+        {"a/b/l", "../../x"},
+        {"a/b/l", "../c/./x"},
+        {"l", "x/y"},
+    };
+    for (const auto& link : cases) {
+        for (const auto& bytes : packed_links({link})) {
+            SCOPED_TRACE(link.name + " -> " + link.target);
+            testing::Sandbox sandbox;
+            const fs::path out = sandbox.root() / std::string(120, 'd') / "VantoraLauncher" /
+                                 "apps" / std::string(60, 'i');
+            auto extracted = archive::extract_all(bytes, out);
+            ASSERT_TRUE(extracted) << extracted.error().chain_text();
+            EXPECT_EQ(fs::read_symlink(out / link.name), link.target);
+            EXPECT_TRUE(links_leading_outside(out).empty());
+        }
+    }
+}
+
+// Links that each point inside by their own text, but climb out through one another, in
+// either order of the archive.
+TEST(ExtractAll, RefusesChainsOfLinksThatClimbOut) {
+    const std::vector<std::vector<Link>> cases = {
+        {{"up", "."}, {"up2", "up/.."}, {"esc", "up2/.."}},
+        {{"esc", "x/.."}, {"x", "."}},
+        {{"d/up", ".."}, {"d/esc", "up/../.."}},
+    };
+    for (const auto& links : cases) {
+        SCOPED_TRACE(links.back().name + " -> " + links.back().target);
+        for (const auto& bytes : packed_links(links)) expect_refused_leaving_no_way_out(bytes);
+    }
+}
+
+// A "\" separates on one platform and not on the other, and a hard link to a link copies that
+// link into another folder: either would read a target from a folder other than the one checked.
+TEST(ExtractAll, RefusesLinksReadFromAnotherFolder) {
+    using Type = TarItem::Type;
+    const std::vector<std::vector<TarItem>> cases = {
+        {{.name = "a\\l", .type = Type::symlink, .link = "../outside"}},
+        {{.name = "d/.\\.", .type = Type::symlink, .link = ".."},
+         {.name = "d/esc", .type = Type::symlink, .link = ".\\./.."}},
+        {{.name = "d/up", .type = Type::symlink, .link = ".."},
+         {.name = "copy", .type = Type::hardlink, .link = "d/up"}},
+    };
+    for (const auto& items : cases) {
+        SCOPED_TRACE(items.back().name + " -> " + items.back().link);
+        expect_refused_leaving_no_way_out(build_tar_gz(items));
     }
 }
 

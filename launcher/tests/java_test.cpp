@@ -96,13 +96,37 @@ TEST(FindJavaExe, FindsNothingInAMissingFolder) {
     EXPECT_FALSE(find_java_exe(sandbox.root() / "deep", 5));
 }
 
-TEST(FindJavaExe, FollowsLinkedFolders) {
-    testing::Sandbox sandbox;
-    sandbox.write("elsewhere/bin/java", "x");
-    fs::create_directories(sandbox.root() / "runtime");
-    fs::create_directory_symlink(sandbox.root() / "elsewhere", sandbox.root() / "runtime/current");
-    EXPECT_EQ(find_java_exe(sandbox.root() / "runtime", 0),
-              sandbox.root() / "runtime/current/bin/java");
+// Links are followed, but what is found must lie inside the runtime folder once they are.
+TEST(FindJavaExe, TakesOnlyAnExecutableThatResolvesInsideTheFolder) {
+    struct Case {
+        std::string title;
+        std::vector<std::pair<std::string, std::string>> links;  // below the runtime folder
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"folder link inside", {{"current", "a/b/c/d"}}, true},
+        {"folder link outside", {{"current", "../elsewhere"}}, false},
+        {"executable link outside", {{"jdk/bin/java", "../../../elsewhere/bin/java"}}, false},
+        {"chain of links climbing out", {{"up", "."}, {"up2", "up/.."}, {"esc", "up2/.."}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::Sandbox sandbox;
+        const fs::path runtime = sandbox.root() / "data/runtime";
+        sandbox.write("data/runtime/a/b/c/d/bin/java", "x");  // too deep to be found by itself
+        sandbox.write("data/elsewhere/bin/java", "x");
+        sandbox.write("bin/java", "x");  // two levels above the runtime folder
+        for (const auto& [name, target] : c.links) {
+            fs::create_directories((runtime / name).parent_path());
+            fs::create_symlink(target, runtime / name);
+        }
+        const auto found = find_java_exe(runtime, 0);
+        if (c.found) {
+            EXPECT_EQ(found, runtime / "current/bin/java");
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+        }
+    }
 }
 
 class EnsureJava : public ::testing::Test {

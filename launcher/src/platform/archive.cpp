@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -57,24 +58,38 @@ bool is_contained_name(std::string_view name) {
     return true;
 }
 
-// A symbolic link's target, read from the folder that holds the link, must stay inside.
+// A symbolic link is kept only when it cannot resolve outside the destination, whatever links
+// the archive makes before or after it: its name and target separate with "/" alone (a "\"
+// reads differently on each platform), and its target is relative and climbs only at its
+// start, every ".." before the first name and no more of them than folders above the link.
+// No folder on the way to an entry is a link (SECURE_SYMLINKS), so the climb ends where the
+// text says; the rest only descends, through folders and links that obey the same rule.
 bool is_contained_link(std::string_view link_name, std::string_view target) {
     if (target.empty() || is_rooted(target)) return false;
-    auto parts = components(link_name);
-    if (!parts.empty()) parts.pop_back();  // the link itself
-    std::size_t depth = 0;
-    for (auto part : parts)
-        if (part != ".") ++depth;
+    if (link_name.find('\\') != std::string_view::npos ||
+        target.find('\\') != std::string_view::npos)
+        return false;
+    auto folders = components(link_name);
+    folders.pop_back();  // the link itself
+    auto depth = std::ranges::count_if(folders, [](std::string_view part) { return part != "."; });
+    bool descended = false;
     for (auto part : components(target)) {
         if (part == ".") continue;
-        if (part == "..") {
-            if (depth == 0) return false;
-            --depth;
-        } else {
-            ++depth;
+        if (part != "..") {
+            descended = true;
+            continue;
         }
+        if (descended || depth == 0) return false;
+        --depth;
     }
     return true;
+}
+
+// A hard link to a symbolic link would be a copy of that link in another folder, where its
+// target reads differently.
+bool names_a_symlink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
 }
 
 Result<ReadHandle> open_reader(std::string_view bytes) {
@@ -113,14 +128,17 @@ Result<void> copy_data(struct archive* reader, struct archive* writer) {
 
 // Checks one entry and points it below `root`; false when it must be refused.
 bool reroot_entry(struct archive_entry* entry, const fs::path& root) {
+    // A copy: setting the path name below frees the buffer that this one lives in.
     const char* raw_name = archive_entry_pathname(entry);
-    const std::string_view name = raw_name ? raw_name : "";
+    const std::string name = raw_name ? raw_name : "";
     if (!is_contained_name(name)) return false;
     archive_entry_set_pathname(entry, (root / fs::path(name)).c_str());
 
     if (const char* hardlink = archive_entry_hardlink(entry)) {
         if (!is_contained_name(hardlink)) return false;
-        archive_entry_set_hardlink(entry, (root / fs::path(hardlink)).c_str());
+        const fs::path original = root / fs::path(hardlink);
+        if (names_a_symlink(original)) return false;
+        archive_entry_set_hardlink(entry, original.c_str());
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
         const char* target = archive_entry_symlink(entry);

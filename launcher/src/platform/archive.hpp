@@ -20,8 +20,8 @@ enum class Format { zip, tar_gz, unknown };
 
 // Unpacks the whole archive (zip or tar.gz, by content) into `destination`, keeping file modes
 // (set-id and sticky bits dropped). An entry whose name would leave the folder (root, drive,
-// "..", a link pointing outside) is refused and fails the extraction; what was written before
-// it stays.
+// "..", a link that could lead outside, by itself or through other links) is refused and fails
+// the extraction; what was written before it stays.
 [[nodiscard]] Result<void> extract_all(std::string_view bytes,
                                        const std::filesystem::path& destination);
 

@@ -52,10 +52,39 @@ std::string pack(const std::vector<PackedFile>& files, bool zip) {
     return out;
 }
 
+// Rewrites every central-directory record of a small zip as made by MS-DOS, with plain DOS
+// attributes: readers then know no Unix mode for any entry.
+void drop_unix_modes(std::string& zip) {
+    constexpr std::size_t central_fixed_size = 46;
+    const auto le = [&zip](std::size_t at, std::size_t width) {
+        std::size_t value = 0;
+        for (std::size_t i = width; i-- > 0;)
+            value = (value << 8) | static_cast<unsigned char>(zip.at(at + i));
+        return value;
+    };
+    // The writer pads its last block with zeros after the end record.
+    const std::size_t end = zip.rfind(std::string_view("PK\x05\x06", 4));
+    if (end == std::string::npos) throw std::runtime_error("zip end record expected");
+    std::size_t at = le(end + 16, 4);
+    for (std::size_t count = le(end + 10, 2); count > 0; --count) {
+        if (le(at, 4) != 0x02014b50) throw std::runtime_error("zip central record expected");
+        zip[at + 5] = 0;  // made by: MS-DOS
+        const char archive_attribute[4] = {0x20, 0, 0, 0};
+        zip.replace(at + 38, 4, archive_attribute, 4);
+        at += central_fixed_size + le(at + 28, 2) + le(at + 30, 2) + le(at + 32, 2);
+    }
+}
+
 }  // namespace
 
 std::string pack_zip(const std::vector<PackedFile>& files) { return pack(files, true); }
 std::string pack_tar_gz(const std::vector<PackedFile>& files) { return pack(files, false); }
+
+std::string pack_zip_without_modes(const std::vector<PackedFile>& files) {
+    std::string zip = pack_zip(files);
+    drop_unix_modes(zip);
+    return zip;
+}
 
 std::string stand_in_app(const std::filesystem::path& ran_log, const std::filesystem::path& gate) {
     std::string script = "#!/bin/sh\npwd >> '" + ran_log.string() + "'\n";

@@ -16,6 +16,9 @@ struct PackedFile {
 
 [[nodiscard]] std::string pack_zip(const std::vector<PackedFile>& files);
 [[nodiscard]] std::string pack_tar_gz(const std::vector<PackedFile>& files);
+// A zip as tools on Windows make it: every entry made by MS-DOS, with no Unix mode at all (the
+// files' modes are dropped).
+[[nodiscard]] std::string pack_zip_without_modes(const std::vector<PackedFile>& files);
 
 // A script that appends its working folder to `ran_log`, then, when `gate` is given, waits for
 // that file to appear (for at most ten seconds) before it exits.

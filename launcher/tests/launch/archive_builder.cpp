@@ -132,9 +132,10 @@ std::string build_zip(const std::vector<ZipItem>& items,
         put(record, 0, 2);  // comment
         put(record, 0, 2);  // disk
         put(record, 0, 2);  // internal attributes
-        const bool folder = item.name.ends_with('/');
-        put(record, static_cast<std::uint64_t>((folder ? 0040000u : 0100000u) | item.mode) << 16,
-            4);
+        const unsigned type = item.symlink               ? 0120000u
+                              : item.name.ends_with('/') ? 0040000u
+                                                         : 0100000u;
+        put(record, static_cast<std::uint64_t>(type | item.mode) << 16, 4);
         put(record, offset, 4);
         central_records.push_back(record + item.name);
     }

@@ -17,6 +17,7 @@ struct ZipItem {
     std::string content{};
     ZipMethod method = ZipMethod::stored;
     unsigned mode = 0644;    // Unix mode kept in the external attributes
+    bool symlink = false;    // a symbolic link whose target is `content`
     bool encrypted = false;  // only the flag: the data is left as it is
     bool corrupt_crc = false;
 };
