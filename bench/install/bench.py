@@ -3,7 +3,8 @@
 
 Serves a version with 4,000 asset objects and 40 libraries (shapes taken from the real 26.1.2
 record) and a mod pack of 50 mods, runs `vantora-launcher --selftest` twice in a fresh data folder,
-and prints wall time and peak memory of both runs and the number of requests of the second one.
+and prints wall time, peak memory and the number of requests and of connections the mirror
+accepted for both runs.
 
     bench/install/bench.py [path/to/vantora-launcher]   (default: build/launcher/vantora-launcher)
 """
@@ -100,7 +101,7 @@ class Mirror(http.server.ThreadingHTTPServer):
 
     def __init__(self, cert, key):
         super().__init__(("127.0.0.1", 0), Handler)
-        self.files, self.requests, self.lock = {}, 0, threading.Lock()
+        self.files, self.requests, self.connections, self.lock = {}, 0, 0, threading.Lock()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.socket = context.wrap_socket(self.socket, server_side=True)
@@ -110,6 +111,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
+        # One handler per accepted connection, serving every request sent on it.
+        with self.server.lock:
+            self.server.connections += 1
         # Headers and body go out in two writes; without this each reply waits on a delayed ACK.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         super().setup()
@@ -158,15 +162,17 @@ def main():
 
         figures = []
         for name in ("first run", "second run"):
-            before = mirror.requests
+            requests_before, connections_before = mirror.requests, mirror.connections
             wall, peak, out = run(program, env, folder)
-            figures.append((name, wall, peak, mirror.requests - before, out.splitlines()[-2]))
+            figures.append((name, wall, peak, mirror.requests - requests_before,
+                            mirror.connections - connections_before, out.splitlines()[-2]))
         mirror.shutdown()
 
     print(f"mirror: {ASSETS} asset objects, {LIBRARIES} libraries + 8 Fabric libraries, {MODS} mods")
-    for name, wall, peak, requests, summary in figures:
+    for name, wall, peak, requests, connections, summary in figures:
+        plural = "" if connections == 1 else "s"
         print(f"{name:>10}: {wall:7.2f} s wall, peak memory {peak / 1024:6.1f} MiB, "
-              f"{requests:5d} requests  [{summary}]")
+              f"{requests:5d} requests over {connections:3d} connection{plural}  [{summary}]")
 
 
 if __name__ == "__main__":

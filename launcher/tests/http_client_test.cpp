@@ -5,14 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_server.hpp"
 
 namespace vantora::http {
 namespace {
 
+using testing::Connections;
 using testing::PlainServer;
 using testing::Received;
 using testing::Reply;
@@ -336,24 +341,94 @@ TEST(HttpClientTrust, RefusesServerNotSignedByTheTrustedCa) {
     EXPECT_EQ(untrusted.count(), 0u) << "no request may pass an unverified handshake";
 }
 
-TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
-    server.route("/echo", [](const Received& received) { return text_reply(received.path); });
-    constexpr int thread_count = 8;
-    constexpr int requests_each = 15;
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
-        threads.emplace_back([&, t, copy = client] {
-            for (int i = 0; i < requests_each; ++i) {
-                const std::string path = fmt::format("/echo?t={}&i={}", t, i);
-                auto text = get_text(copy, server.url(path));
-                if (!text || *text != path) ++wrong;
-            }
-        });
+TEST_F(HttpClientTest, OffersHttp11Only) {
+    server.route("/doc", text_reply("hello"));
+    ASSERT_TRUE(get_text(client, server.url("/doc")));
+    EXPECT_EQ(server.offered_protocols(), std::set<std::string>{"http/1.1"});
+}
+
+Reply echo_path(const Received& received) { return text_reply(received.path); }
+
+Reply echo_path_and_close(const Received& received) {
+    Reply reply = echo_path(received);
+    reply.headers = {{"Connection", "close"}};
+    return reply;
+}
+
+// Every thread at once, mixing requests that keep their connection with requests that ask to
+// close it and replies that close it: each answer must be the one asked for.
+TEST(HttpClientThreads, ManyThreadsAtOnceEachGetTheirOwnAnswer) {
+    constexpr int thread_count = 16;
+    constexpr int requests_each = 40;
+    for (const Connections connections : {Connections::kept_alive, Connections::one_request_each}) {
+        SCOPED_TRACE(connections == Connections::kept_alive ? "kept alive" : "one request each");
+        TestServer server(connections);
+        server.route("/echo", echo_path);
+        server.route("/closing", echo_path_and_close);
+        const Client client = Client::build().value();  // ended before the server
+
+        std::mutex failures_mutex;
+        std::vector<std::string> failures;
+        std::latch start(thread_count);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < thread_count; ++t) {
+            threads.emplace_back([&, t, copy = client] {
+                start.arrive_and_wait();
+                for (int i = 0; i < requests_each; ++i) {
+                    const char* route = i % 3 == 2 ? "/closing" : "/echo";
+                    const std::string path = fmt::format("{}?t={}&i={}", route, t, i);
+                    Request request = Request::get(server.url(path));
+                    if (i % 3 == 1) request.header("Connection", "close");
+                    auto response = error_for_status(copy.send(request));
+                    if (response && response->body == path) continue;
+                    std::lock_guard lock(failures_mutex);
+                    failures.push_back(fmt::format(
+                        "{}: {}", path, response ? response->body : response.error().chain_text()));
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_TRUE(failures.empty())
+            << failures.size() << " wrong, first " << (failures.empty() ? "" : failures.front());
+        EXPECT_EQ(server.count(), static_cast<std::size_t>(thread_count * requests_each));
     }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(server.count("/echo"), static_cast<std::size_t>(thread_count * requests_each));
+}
+
+// Requests one after another, from one thread or from threads that follow each other as a
+// command's steps do, reuse the connection the server keeps open.
+TEST(HttpClientConnections, RequestsInSequenceShareTheKeptConnection) {
+    struct Case {
+        Connections connections;
+        std::size_t expected_connections;
+    };
+    constexpr std::size_t request_count = 24;
+    for (const Case c :
+         {Case{Connections::kept_alive, 1}, Case{Connections::one_request_each, 24}}) {
+        SCOPED_TRACE(c.expected_connections);
+        TestServer server(c.connections);
+        server.route("/doc", text_reply("doc"));
+        const Client client = Client::build().value();  // ended before the server
+
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < request_count; ++i) {
+            auto one_request = [&] {
+                const std::string url = server.url("/doc");
+                Result<Response> response =
+                    i % 3 == 0   ? client.send(Request::get(url))
+                    : i % 3 == 1 ? client.send(Request::post_json(url, "{}"))
+                                 : client.stream(
+                                       Request::get(url), [](std::optional<std::uint64_t>) {},
+                                       [](std::string_view) {});
+                if (response && response->status == 200) ++answered;
+            };
+            if (i % 2 == 0)
+                one_request();
+            else
+                std::thread(one_request).join();
+        }
+        EXPECT_EQ(answered, request_count);
+        EXPECT_EQ(server.connection_count(), c.expected_connections);
+    }
 }
 
 TEST(UrlChecks, HttpsAddressesAndSchemes) {

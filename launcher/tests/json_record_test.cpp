@@ -114,6 +114,7 @@ namespace {
 
 using vantora::json::Node;
 namespace json = vantora::json;
+using namespace std::string_literals;  // "…"s keeps a NUL inside the text
 
 std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
 
@@ -169,6 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"invalid_utf8_outside", "[\xFF]", "expected value at line 1 column 2"},
         SyntaxCase{"invalid_escape", "\"\\x\"", "invalid escape at line 1 column 3"},
         SyntaxCase{"leading_zero", "01", "trailing characters at line 1 column 2"},
+        SyntaxCase{"nul_after_value", "[1]\0"s, "trailing characters at line 1 column 4"},
+        SyntaxCase{"nul_after_number", "1\0"s, "trailing characters at line 1 column 2"},
+        SyntaxCase{"nul_then_text", "{\"a\":1}\0 x"s, "trailing characters at line 1 column 8"},
+        SyntaxCase{"nul_in_trailing_white_space", "{} \0 \n"s,
+                   "trailing characters at line 1 column 4"},
+        SyntaxCase{"nul_alone", "\0"s, "expected value at line 1 column 1"},
+        SyntaxCase{"nul_in_leading_white_space", " \0{}"s, "expected value at line 1 column 2"},
+        SyntaxCase{"nul_in_white_space_inside", "[1,\n \0 2]"s,
+                   "expected value at line 2 column 2"},
+        SyntaxCase{"nul_in_white_space_before_comma", "[1 \0,2]"s,
+                   "expected `,` or `]` at line 1 column 4"},
+        SyntaxCase{"nul_inside_literal", "[tr\0ue]"s, "expected ident at line 1 column 4"},
+        SyntaxCase{
+            "nul_in_string", "\"a\0\""s,
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         SyntaxCase{"multibyte_text", "\"Monde refondu · moddé … 🚀\"", "" }),
     [](const auto& test) { return std::string(test.param.label); });
 
@@ -303,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"null_instead_of_record", "null", "invalid type: null, expected struct Config"},
         ConfigCase{"bom_refused", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         ConfigCase{"trailing_text_refused", R"({"ram_mb":8192} x)", "trailing characters at line 1 column 17"},
+        ConfigCase{"nul_then_text_refused", "{\"ram_mb\":5,\"server\":\"a\"}\0 trailing text"s,
+                   "trailing characters at line 1 column 26"},
         ConfigCase{"surrounding_white_space", " \n\t{\"ram_mb\":7}\r\n ", config(7, std::nullopt, "x")}),
     [](const auto& test) { return std::string(test.param.label); });
 

@@ -1,5 +1,8 @@
-// The shared HTTP client on libcurl: a CURLSH share (connections, DNS, TLS sessions) behind one
-// handle, and one easy handle per request, so requests may run on any thread at once.
+// The shared HTTP client on libcurl. Behind one handle: a CURLSH share of the DNS cache and the
+// TLS sessions, and a pool of easy handles, each used by one request at a time and returned after
+// it with its kept-alive connections, so requests may run on any thread at once. Connections are
+// not shared through CURLSH: libcurl documents a shared connection cache as unsafe between
+// concurrent threads.
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
@@ -9,8 +12,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vantora::http {
 
@@ -23,6 +28,9 @@ constexpr const char* request_protocols = "http,https";
 constexpr const char* redirect_protocols = "https";
 // Bounds a redirect loop; generous for any real chain of mirrors.
 constexpr long max_redirects = 10;
+// Idle easy handles kept with their connections; a request beyond them gets a handle of its own,
+// closed after it.
+constexpr std::size_t max_idle_handles = 8;
 
 CURLcode init_curl_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);  // thread-safe static
@@ -230,22 +238,59 @@ size_t write_piece(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 struct Client::Shared {
-    CURLSH* share = nullptr;
+    struct ShareDeleter {
+        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    };
+    // Gives an easy handle back to the pool when its request is done.
+    struct GiveBack {
+        Shared* shared;
+        void operator()(CURL* easy) const { shared->give_back(easy); }
+    };
+    using Lease = std::unique_ptr<CURL, GiveBack>;
+
+    // Destroyed in reverse order: the idle handles leave the share first, and the share takes
+    // its locks while it is cleaned up.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::unique_ptr<CURLSH, ShareDeleter> share;
     std::optional<std::string> ca_file;  // from SSL_CERT_FILE; else the system store
+    std::mutex idle_mutex;
+    std::vector<EasyHandle> idle;  // the most recently returned last
 
     Shared() = default;
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
-    ~Shared() {
-        if (share) curl_share_cleanup(share);
-    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) {
         static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+    }
+
+    // The handle returned last, whose connection is the likeliest to be still open, else a new
+    // one joined to the share (a reset keeps that); null when curl cannot make one.
+    Lease take() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                Lease lease(idle.back().release(), GiveBack{this});
+                idle.pop_back();
+                return lease;
+            }
+        }
+        EasyHandle fresh(curl_easy_init());
+        if (fresh && curl_easy_setopt(fresh.get(), CURLOPT_SHARE, share.get()) != CURLE_OK)
+            fresh.reset();
+        return Lease(fresh.release(), GiveBack{this});
+    }
+
+    // The reset clears the request's options and keeps the handle's connections and share; a
+    // handle beyond the idle ones kept is closed with its connections.
+    void give_back(CURL* easy) {
+        curl_easy_reset(easy);
+        EasyHandle handle(easy);
+        std::lock_guard lock(idle_mutex);
+        if (idle.size() < max_idle_handles) idle.push_back(std::move(handle));
     }
 };
 
@@ -254,20 +299,18 @@ Result<Client> Client::build() {
         return std::unexpected(
             Error(curl_easy_strerror(code)).context("cannot initialise libcurl"));
     auto shared = std::make_shared<Shared>();
-    shared->share = curl_share_init();
-    if (!shared->share) return fail("cannot create the shared connection pool");
-    CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    if (code == CURLSHE_OK)
-        code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    if (code == CURLSHE_OK)
-        code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-    for (curl_lock_data data :
-         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-        if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+    shared->share.reset(curl_share_init());
+    CURLSH* share = shared->share.get();
+    if (!share) return fail("cannot create the shared DNS and TLS session cache");
+    CURLSHcode code = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(share, CURLSHOPT_USERDATA, shared.get());
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (code == CURLSHE_OK) code = curl_share_setopt(share, CURLSHOPT_SHARE, data);
     }
     if (code != CURLSHE_OK)
-        return std::unexpected(
-            Error(curl_share_strerror(code)).context("cannot set up the shared connection pool"));
+        return std::unexpected(Error(curl_share_strerror(code))
+                                   .context("cannot set up the shared DNS and TLS session cache"));
     if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
         shared->ca_file = ca_file;
     return Client(std::move(shared));
@@ -275,24 +318,25 @@ Result<Client> Client::build() {
 
 namespace {
 
-Result<Response> perform(const Client::Shared& shared, const Request& request, Transfer& transfer) {
+Result<Response> perform(Client::Shared& shared, const Request& request, Transfer& transfer) {
     if (request.method != "GET" && request.method != "POST")
         return fail("unsupported method {} for url ({})", request.method, request.url);
     if (request.method == "GET" && request.body)
         return fail("a GET request carries no body (url ({}))", request.url);
     if (request.url.find('\0') != std::string::npos) return fail("invalid url ({})", request.url);
 
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return fail("cannot create a request for url ({})", request.url);
     auto headers = header_list(request);
     if (!headers) return std::unexpected(std::move(headers.error()));
-
     std::array<char, CURL_ERROR_SIZE> error_text{};
+    // Declared after what its options point at, so it goes back to the pool first.
+    const Client::Shared::Lease easy = shared.take();
+    if (!easy) return fail("cannot create a request for url ({})", request.url);
+
     CURL* handle = easy.get();
     transfer.easy = handle;
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_SHARE, shared.share);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request_protocols);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);

@@ -19,6 +19,12 @@ constexpr std::size_t max_depth = 128;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
+// nlohmann's lexer takes a NUL byte between tokens for the end of the input, whatever the length
+// it was given, so anything after one would go unread. No JSON text holds a raw NUL anywhere,
+// and any other control byte is refused at the same place with the same message, so the parser
+// reads the text with each NUL replaced by this one.
+constexpr char nul_stand_in = '\x01';
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_structural(char c) { return std::string_view("[]{},:").find(c) != std::string_view::npos; }
 
@@ -297,6 +303,12 @@ const Node* lookup(const Node& root, std::initializer_list<std::string_view> key
 Result<Node> parse(std::string_view text) {
     // nlohmann skips a byte-order mark silently; it is no white space here.
     if (text.starts_with(byte_order_mark)) return fail("expected value at line 1 column 1");
+    std::string nul_replaced;
+    if (text.find('\0') != std::string_view::npos) {
+        nul_replaced.assign(text);
+        std::replace(nul_replaced.begin(), nul_replaced.end(), '\0', nul_stand_in);
+        text = nul_replaced;
+    }
     TreeBuilder builder(text);
     try {
         const bool accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,

@@ -11,6 +11,28 @@ namespace vantora::testing {
 namespace {
 
 constexpr auto start_limit = std::chrono::seconds(10);
+// Each open connection holds a worker: with kept-alive connections, one per client thread of a
+// test and to spare.
+constexpr std::size_t kept_alive_workers = 64;
+// More requests than any test sends, so a whole sequence can share one connection.
+constexpr std::size_t kept_alive_requests = 100'000;
+
+// The server's workers, counting the connections they are handed: one task per accepted one.
+class CountingWorkers : public httplib::TaskQueue {
+  public:
+    CountingWorkers(std::atomic<std::size_t>& accepted, std::size_t threads)
+        : accepted_(accepted), pool_(threads) {}
+
+    void enqueue(std::function<void()> task) override {
+        ++accepted_;
+        pool_.enqueue(std::move(task));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    std::atomic<std::size_t>& accepted_;
+    httplib::ThreadPool pool_;
+};
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
@@ -119,10 +141,13 @@ void RouteTable::answer(const httplib::Request& request, httplib::Response& resp
     apply(handler ? handler(received) : not_found(), response);
 }
 
-Listener::Listener(httplib::Server& server) : server_(server) {
-    // One request per connection: stopping waits for idle kept-alive connections (5 s each),
-    // and a test's client often outlives the server it talked to.
-    server.set_keep_alive_max_count(1);
+Listener::Listener(httplib::Server& server, Connections connections) : server_(server) {
+    // Stopping waits for idle kept-alive connections (5 s each), and a test's client often
+    // outlives the server it talked to: one request per connection unless asked otherwise.
+    const bool kept_alive = connections == Connections::kept_alive;
+    server.set_keep_alive_max_count(kept_alive ? kept_alive_requests : 1);
+    const std::size_t workers = kept_alive ? kept_alive_workers : CPPHTTPLIB_THREAD_POOL_COUNT;
+    server.new_task_queue = [this, workers] { return new CountingWorkers(accepted_, workers); };
     // Small replies would otherwise wait on Nagle's algorithm and the peer's delayed ACK.
     server.set_tcp_nodelay(true);
     if (!server.is_valid())

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -36,16 +37,19 @@ class RouteTable {
 
 class Listener {
   public:
-    explicit Listener(httplib::Server& server);  // throws when it cannot bind or start
+    // Throws when it cannot bind or start.
+    Listener(httplib::Server& server, Connections connections);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] std::size_t connection_count() const { return accepted_; }
 
   private:
     httplib::Server& server_;
     int port_ = 0;
+    std::atomic<std::size_t> accepted_{0};
     std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Reply {
 // An answer with this status, body and content type.
 [[nodiscard]] Reply reply(int status, std::string body, std::string content_type = "application/json");
 
+// What a server does with a connection once it has answered.
+enum class Connections {
+    one_request_each,  // closes it: stopping never waits on a client's idle connection
+    kept_alive,  // keeps it open for the client's next request, as a real mirror does; stopping
+                 // then waits (up to 5 s) on a client's idle connection: end the client first
+};
+
 struct Received {
     std::string method;
     std::string path;                            // with the query string
@@ -33,7 +41,8 @@ struct Received {
 
 class TestServer {
   public:
-    TestServer();  // starts listening on 127.0.0.1 at a free port; sets the two variables
+    // Starts listening on 127.0.0.1 at a free port; sets the two variables.
+    explicit TestServer(Connections connections = Connections::one_request_each);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -49,6 +58,10 @@ class TestServer {
     // Requests received so far for a path (query ignored), all of them when path is empty.
     [[nodiscard]] std::size_t count(const std::string& path = "") const;
     [[nodiscard]] std::vector<Received> received(const std::string& path = "") const;
+    // Connections accepted so far.
+    [[nodiscard]] std::size_t connection_count() const;
+    // Every application protocol (ALPN name) that clients offered in their TLS handshakes.
+    [[nodiscard]] std::set<std::string> offered_protocols() const;
     // The PEM file of the throwaway CA.
     [[nodiscard]] std::string ca_file() const;
     // Rewrites the endpoints file so that `key` points elsewhere (e.g. an unreachable address).
