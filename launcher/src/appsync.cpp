@@ -56,8 +56,10 @@ Result<void> app_play(AppContext& context, const std::string& id, const std::str
     if (!child) return std::unexpected(std::move(child.error()));
 
     const std::uint32_t pid = child->pid();
+    auto watched =
+        start_exit_watcher(*child, id, context.state.running_ids, context.shell, "app-exited");
+    if (!watched) return watched;
     reservation->hand_over();
-    start_exit_watcher(*child, id, context.state.running_ids, context.shell, "app-exited");
     context.shell.emit("app-started", started_payload(id, pid));
     return {};
 }

@@ -162,10 +162,10 @@ bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
         answer(*call, run_command(*command, *call, context, bodies));
         return true;
     }
-    context.shell.spawn(
-        [call = std::move(call), command, task_context = context, &bodies]() mutable {
-            answer(*call, run_command(*command, *call, task_context, bodies));
-        });
+    auto started = context.shell.spawn([call, command, task_context = context, &bodies]() mutable {
+        answer(*call, run_command(*command, *call, task_context, bodies));
+    });
+    if (!started) answer(*call, std::unexpected(std::move(started.error())));
     return true;
 }
 

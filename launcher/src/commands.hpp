@@ -43,7 +43,8 @@ struct CommandBodies {
 
 // Matches the call's name against the eleven commands; false when none matches (the framework
 // then rejects it with command_not_found_message). logout, get_config and set_config decode,
-// run and answer on the calling thread; the others do so in a task through context.shell.
+// run and answer on the calling thread; the others do so in a task through context.shell, or
+// are rejected with the shell's message when no task can start.
 // The state, the shell and the bodies table must outlive every task started here.
 bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
                      const CommandBodies& bodies);

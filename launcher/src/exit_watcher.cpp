@@ -1,7 +1,5 @@
 #include "exit_watcher.hpp"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/json_record.hpp"
@@ -25,17 +23,20 @@ void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds
     shell.emit(exit_event, id_payload(id));
 }
 
-void start_exit_watcher(process::Child child, std::string id, std::shared_ptr<RunningIds> running,
-                        Shell& shell, std::string exit_event) {
-    auto watch = [child, id, running, &shell, exit_event]() mutable {
-        watch_exit(std::move(child), std::move(id), std::move(running), shell,
-                   std::move(exit_event));
-    };
-    try {
-        std::thread(watch).detach();
-    } catch (const std::system_error&) {
-        shell.spawn(std::move(watch));
-    }
+Result<void> start_exit_watcher(process::Child child, std::string id,
+                                std::shared_ptr<RunningIds> running, Shell& shell,
+                                std::string exit_event) {
+    const std::uint32_t pid = child.pid();
+    auto started =
+        shell.spawn([child = std::move(child), id = std::move(id), running = std::move(running),
+                     &shell, exit_event = std::move(exit_event)]() mutable {
+            watch_exit(std::move(child), std::move(id), std::move(running), shell,
+                       std::move(exit_event));
+        });
+    if (!started)
+        return fail("le processus {} a démarré, mais rien ne peut attendre sa fin : {}", pid,
+                    started.error().outermost());
+    return {};
 }
 
 std::string started_payload(const std::string& id, std::uint32_t pid) {

@@ -29,7 +29,7 @@ class RunningReservation {
         if (running_) running_->release(id_);
     }
 
-    // The id stays in the set; its exit watcher releases it.
+    // Once the exit watcher has started: the id stays in the set and the watcher releases it.
     void hand_over() { running_.reset(); }
 
   private:

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace vantora {
 
 // One command call of the page.
@@ -40,8 +42,10 @@ public:
     virtual ~Shell() = default;
     // Sends an event to every listener of every window; a failure is ignored by callers.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
-    // Runs a task on the asynchronous run time (any worker thread, any number at once).
-    virtual void spawn(std::function<void()> task) = 0;
+    // Runs a task on the asynchronous run time (any worker thread, any number at once); a task
+    // may block for as long as it needs. An error when no thread can be had for it: the task
+    // then never runs.
+    [[nodiscard]] virtual Result<void> spawn(std::function<void()> task) = 0;
     // Queues a closure to the UI thread; never waits for it.
     virtual void run_on_ui(std::function<void()> closure) = 0;
     // UI thread only: opens a window on an outside address; it gets no bridge to the program.

@@ -299,6 +299,18 @@ TEST_F(AppCommands, StateFollowsTheApplicationFromAbsentToRunningToEnded) {
     EXPECT_EQ(server.count(build_path), 1u);
 }
 
+TEST_F(AppCommands, AWatcherThatCannotStartFailsTheStartAndFreesTheId) {
+    publish_build("1.0", "tivara.sh", std::nullopt, serving(script()));
+    shell.refuse_spawns("no thread");
+    const auto played = app_play(context, app_id, server.url(manifest_path));
+    ASSERT_FALSE(played);
+    EXPECT_TRUE(played.error().outermost().ends_with(
+        " a démarré, mais rien ne peut attendre sa fin : no thread"))
+        << played.error().outermost();
+    EXPECT_FALSE(state.running_ids->contains(app_id));
+    EXPECT_TRUE(shell.events_named("app-started").empty());
+}
+
 TEST_F(AppCommands, EmptyManifestAddressAsksNothing) {
     install_by_hand("1.0");
     EXPECT_EQ(

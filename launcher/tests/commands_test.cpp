@@ -251,6 +251,24 @@ TEST_F(CommandHandler, RunsThreeCommandsAtOnceAndTheOthersAsTasks) {
     }
 }
 
+TEST_F(CommandHandler, ATaskThatCannotStartIsRejectedWithTheShellsMessage) {
+    shell.refuse_spawns(
+        "impossible de démarrer un fil d'exécution : Resource temporarily unavailable");
+    for (const auto& c : every_command) {
+        SCOPED_TRACE(c.command);
+        recorded.calls.clear();
+        auto outcome = dispatch(c.command, c.args)->outcome();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->resolved, c.at_once);
+        if (!c.at_once) {
+            EXPECT_EQ(
+                outcome->json,
+                R"("impossible de démarrer un fil d'exécution : Resource temporarily unavailable")");
+            EXPECT_TRUE(recorded.calls.empty()) << "the body must not run";
+        }
+    }
+}
+
 TEST(CommandTasks, RunOnTheRunTimeThreadsWithTheirOwnCall) {
     RecordingShell shell(RecordingShell::Tasks::threads);
     AppState state = testing::make_app_state();

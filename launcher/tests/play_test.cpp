@@ -138,7 +138,23 @@ TEST_F(Play, AGameThatFailsIsReportedLikeOneThatEnds) {
     EXPECT_FALSE(world.state.running_ids->contains("kelvar"));
 }
 
-TEST(WatchExit, AnEndedChildLeavesTheSetAndSendsItsEvent) {
+TEST_F(Play, AWatcherThatCannotStartFailsThePlayAndFreesTheId) {
+    world.sign_in();
+    const std::string reason =
+        "impossible de démarrer un fil d'exécution : Resource temporarily unavailable";
+    world.shell.refuse_spawns(reason);
+    testing::launch::release_launch(world.record);  // nothing will wait for this game: let it end
+    const auto answer = play_command(world.context, "kelvar", "h", 25565);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().outermost().ends_with(
+        " a démarré, mais rien ne peut attendre sa fin : " + reason))
+        << answer.error().outermost();
+    EXPECT_FALSE(world.state.running_ids->contains("kelvar"));
+    EXPECT_TRUE(world.shell.events_named("game-started").empty());
+    EXPECT_FALSE(testing::launch::wait_for_launch(world.record).args.empty()) << "the game started";
+}
+
+TEST(WatchExit, RunsAsATaskOfTheShellThenFreesTheIdAndSendsItsEvent) {
     testing::Sandbox sandbox;
     testing::RecordingShell shell;
     auto running = std::make_shared<RunningIds>();
@@ -148,8 +164,11 @@ TEST(WatchExit, AnEndedChildLeavesTheSetAndSendsItsEvent) {
     auto child = process::start(spec);
     ASSERT_TRUE(child);
 
-    start_exit_watcher(*child, "tivara", running, shell, "app-exited");
-    ASSERT_TRUE(shell.wait_for_event("app-exited"));
+    ASSERT_TRUE(start_exit_watcher(*child, "tivara", running, shell, "app-exited"));
+    // The shell holds the watcher among its tasks, so whoever keeps the shell sees it.
+    EXPECT_EQ(shell.spawned_count(), 1u);
+    EXPECT_TRUE(running->contains("tivara"));
+    EXPECT_EQ(shell.run_queued_tasks(), 1u);
     EXPECT_EQ(shell.events(),
               (std::vector<testing::EmittedEvent>{{"app-exited", R"({"id":"tivara"})"}}));
     EXPECT_FALSE(running->contains("tivara"));

@@ -58,8 +58,9 @@ int run_window_mode(AppState& state, const CommandBodies& bodies, vitrail::PageT
         report(fmt::format("erreur au lancement du launcher: {}", ran.error()));
         return 101;
     }
-    // Tasks still under way hold references to the caller's state and to this frame; end the
-    // process here rather than let them outlive both.
+    // Tasks still under way, exit watchers of running games and applications among them, hold
+    // references to the caller's state and to this frame; end the process here rather than let
+    // them outlive both. No task starts any more: only the loop and running tasks start them.
     if (shell.running_tasks() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);

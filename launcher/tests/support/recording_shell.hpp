@@ -53,13 +53,21 @@ class RecordingShell : public Shell {
         changed_.notify_all();
     }
 
-    void spawn(std::function<void()> task) override {
+    Result<void> spawn(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
+        if (spawn_refusal_) return std::unexpected(Error(*spawn_refusal_));
         ++spawned_;
         if (tasks_ == Tasks::threads)
             threads_.emplace_back(std::move(task));
         else
             queued_tasks_.push_back(std::move(task));
+        return {};
+    }
+
+    // From now on every spawn fails with this message, as when no thread can be had.
+    void refuse_spawns(std::string message) {
+        std::lock_guard lock(mutex_);
+        spawn_refusal_ = std::move(message);
     }
 
     void run_on_ui(std::function<void()> closure) override {
@@ -100,13 +108,17 @@ class RecordingShell : public Shell {
         return true;
     }
 
+    // Also waits for the tasks that those tasks spawn (a play's exit watcher).
     void join_tasks() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(mutex_);
-            threads.swap(threads_);
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lock(mutex_);
+                threads.swap(threads_);
+            }
+            if (threads.empty()) return;
+            for (auto& thread : threads) thread.join();
         }
-        for (auto& thread : threads) thread.join();
     }
 
     [[nodiscard]] std::size_t spawned_count() const {
@@ -169,6 +181,7 @@ class RecordingShell : public Shell {
     std::vector<ExternalWindow> opened_windows_;
     std::vector<std::string> closed_windows_;
     std::size_t spawned_ = 0;
+    std::optional<std::string> spawn_refusal_;
 };
 
 // The state the window framework would hold, with a real (unused until asked) HTTP client.

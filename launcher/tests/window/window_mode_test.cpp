@@ -1,16 +1,24 @@
 // Window mode of the process entry: the engine's command handler behind the real bridge, the
 // launcher's own page on screen, and the start failures.
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "exit_watcher.hpp"
+#include "platform/process.hpp"
+#include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
 #include "window_harness.hpp"
 #include "window_shell/run_window.hpp"
+#include "window_shell/window_shell.hpp"
 #include "window_test_page.hpp"
 
 namespace vantora::testing {
@@ -196,6 +204,110 @@ TEST(WindowMode, AStartFailureIsReportedWithStatus101) {
     EXPECT_EQ(status, 101);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "erreur au lancement du launcher: page index.html is not embedded\n");
+}
+
+// A stand-in game that runs until `gate` exists, then writes `ended`. It first closes what it
+// inherited beyond the standard streams, so a death test's pipe does not wait for it.
+std::filesystem::path gated_game(const Sandbox& sandbox) {
+    return sandbox.write_script("game",
+                                fmt::format("#!/bin/bash\n"
+                                            "for fd in /proc/$$/fd/*; do\n"
+                                            "  n=${{fd##*/}}\n"
+                                            "  [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"\n"
+                                            "done 2>/dev/null\n"
+                                            "i=0\n"
+                                            "while [ ! -e '{0}/gate' ] && [ $i -lt 1500 ]; do\n"
+                                            "  sleep 0.02; i=$((i+1))\n"
+                                            "done\n"
+                                            "touch '{0}/ended'",
+                                            sandbox.root().string()));
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + window_budget;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+TEST(WindowMode, AGameStillRunningWhenTheWindowClosesEndsTheProcessBeforeTheShellGoes) {
+    if (!has_display()) GTEST_SKIP() << "window tests need an X display";
+    Sandbox sandbox;
+    const auto game = gated_game(sandbox);
+    auto state = make_state();
+    Recording recording;
+    auto bodies = recording.bodies();
+    // The page's get_servers starts the game and its watcher, as play does.
+    bodies.get_servers = [&](AppContext& c) -> Answer {
+        auto child =
+            process::start({.program = game, .args = {}, .working_dir = {}, .quiet = true});
+        if (!child) return std::unexpected(std::move(child.error()));
+        (void)c.state.running_ids->reserve("kelvar");
+        auto watched =
+            start_exit_watcher(*child, "kelvar", c.state.running_ids, c.shell, "game-exited");
+        if (!watched) return std::unexpected(std::move(watched.error()));
+        return "[]";
+    };
+    EXPECT_EXIT(
+        {
+            Watchdog watchdog;
+            (void)run_window_mode(state, bodies, test_page_files());
+            // Reached only if the frame ended under the watcher: let the game end into it.
+            sandbox.write("gate", "");
+            (void)eventually([&] { return !state.running_ids->contains("kelvar"); });
+            std::this_thread::sleep_for(200ms);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The launcher's end leaves the game running.
+    EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "ended"));
+    sandbox.write("gate", "");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(sandbox.root() / "ended"); }));
+}
+
+// The frame stays while the shell counts a task, so the count must cover every exit watcher.
+TEST(WindowShellTasks, AnExitWatcherCountsAsARunningTaskUntilItsProcessEnds) {
+    Sandbox sandbox;
+    const auto game = gated_game(sandbox);
+    vitrail::App app;
+    WindowShell shell(app);
+    auto running = std::make_shared<RunningIds>();
+    ASSERT_TRUE(running->reserve("kelvar"));
+    auto child = process::start({.program = game, .args = {}, .working_dir = {}, .quiet = true});
+    ASSERT_TRUE(child);
+
+    ASSERT_TRUE(start_exit_watcher(*child, "kelvar", running, shell, "game-exited"));
+    EXPECT_EQ(shell.running_tasks(), 1u);
+    EXPECT_TRUE(running->contains("kelvar"));
+    sandbox.write("gate", "");
+    EXPECT_TRUE(eventually([&] { return shell.running_tasks() == 0; }));
+    EXPECT_FALSE(running->contains("kelvar"));
+}
+
+TEST(WindowShellTasks, AThreadThatCannotStartIsAnErrorAndTheCallIsRejectedWithIt) {
+    vitrail::App app;
+    WindowShell shell(app, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const std::string reason =
+        "impossible de démarrer un fil d'exécution : " +
+        std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    bool ran = false;
+    const auto spawned = shell.spawn([&] { ran = true; });
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error().outermost(), reason);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(shell.running_tasks(), 0u);
+
+    auto state = make_state();
+    Recording recording;
+    const auto bodies = recording.bodies();
+    AppContext context{state, shell};
+    auto call = RecordingCall::make("get_servers");
+    EXPECT_TRUE(command_handler(call, context, bodies));
+    ASSERT_TRUE(call->outcome());
+    EXPECT_FALSE(call->outcome()->resolved);
+    EXPECT_EQ(call->outcome()->json, nlohmann::json(reason).dump());
+    EXPECT_TRUE(recording.called.empty());
 }
 
 }  // namespace
