@@ -586,7 +586,7 @@ struct LaunchCase {
     const char* title;
     std::optional<std::string> record;
     std::optional<unsigned> exec_mode;  // "app" written with this mode; none: no file
-    std::string message;                // the answer's start
+    std::string message;                // the whole answer
 };
 
 class LaunchFailures : public ::testing::TestWithParam<LaunchCase> {};
@@ -603,7 +603,7 @@ TEST_P(LaunchFailures, SayWhatIsMissing) {
     ASSERT_FALSE(child.has_value());
     const std::string expected =
         c.message == "PATH" ? "Exécutable introuvable : " + (folder() / "app").string() : c.message;
-    EXPECT_TRUE(child.error().outermost().starts_with(expected)) << child.error().outermost();
+    EXPECT_EQ(child.error().outermost(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,8 +614,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "L'application n'est pas installée."},
         LaunchCase{"record_without_exec", R"({"version":"1.0"})", 0755, "missing field `exec`"},
         LaunchCase{"executable_missing", R"({"version":"1.0","exec":"app"})", std::nullopt, "PATH"},
+        // The system's text alone, not the program before it.
         LaunchCase{"not_executable", R"({"version":"1.0","exec":"app"})", 0644,
-                   "échec du lancement : "}),
+                   "échec du lancement : Permission denied"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST(LaunchInstalledApp, RefusedIdIsNotInstalled) {
