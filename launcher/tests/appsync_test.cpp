@@ -42,6 +42,7 @@ template <class Case>
 requires requires(const Case& c) { c.title; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::RecordingCall;
 using testing::RecordingShell;
 using testing::Reply;
@@ -540,6 +541,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "../tivara",
                     {{here, AppBin{"BUILD", "t", std::nullopt}}},
                     "../tivara",
+                    true},
+        // The system calls stop at the NUL: these would empty the data folder or the
+        // applications folder, or name the application's parent folder as the executable.
+        RefusalCase{"id_naming_the_data_folder_through_a_nul",
+                    "..\0"s,
+                    {{here, AppBin{"BUILD", "t", std::nullopt}}},
+                    "identifiant d'application refusé",
+                    true},
+        RefusalCase{"id_naming_the_applications_folder_through_a_nul",
+                    "\0"s,
+                    {{here, AppBin{"BUILD", "t", std::nullopt}}},
+                    "identifiant d'application refusé",
+                    true},
+        RefusalCase{"exec_naming_the_parent_through_a_nul",
+                    app_id,
+                    {{here, AppBin{"BUILD", "..\0"s, std::nullopt}}},
+                    "exécutable refusé",
                     true}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 

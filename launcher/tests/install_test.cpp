@@ -15,6 +15,7 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using nlohmann::ordered_json;
 using testing::provision::GameMirror;
 using testing::provision::reply;
@@ -146,11 +147,15 @@ TEST_F(Install, UnusableLibraryEntriesAreSkipped) {
     server.route("/libs/nopath.jar", reply(200, "jar"));
     auto plain_http = library("a:http:1", "a/http.jar");
     plain_http["downloads"]["artifact"]["url"] = "http://127.0.0.1:1/a/http.jar";
+    // The address stays clean so that only the path can refuse it.
+    auto nul_in_path = library("a:nul:1", "a/nul.jar");
+    nul_in_path["downloads"]["artifact"]["path"] = "a/\0x.jar"s;
     auto no_artifact = library("a:none:1", "a/none.jar");
     no_artifact["downloads"].erase("artifact");
-    libraries() = ordered_json::array({library("a:up:1", "../../../escaped.jar"), library("a:abs:1", "/abs/x.jar"),
-                                       library("a:drive:1", "C:/x.jar"), plain_http, no_artifact, without_path,
-                                       library("a:ok:1", "a/ok.jar")});
+    libraries() = ordered_json::array({library("a:up:1", "../../../escaped.jar"),
+                                       library("a:abs:1", "/abs/x.jar"),
+                                       library("a:drive:1", "C:/x.jar"), nul_in_path, plain_http,
+                                       no_artifact, without_path, library("a:ok:1", "a/ok.jar")});
     auto result = install();
     ASSERT_TRUE(result) << result.error().chain_text();
     ASSERT_EQ(result->classpath.size(), 1u + 2 + 8);
@@ -196,7 +201,8 @@ TEST_F(Install, IndexWithoutObjectsGoesOnToFabric) {
 }
 
 TEST_F(Install, UnusableAssetIndexIdBecomesLegacy) {
-    for (const ordered_json& id : {ordered_json("../../outside"), ordered_json(30), ordered_json("C:x")}) {
+    for (const ordered_json& id : {ordered_json("../../outside"), ordered_json(30),
+                                   ordered_json("C:x"), ordered_json("..\0"s)}) {
         testing::Sandbox own_folder;
         mirror.version_record()["assetIndex"]["id"] = id;
         auto result = install();

@@ -144,6 +144,12 @@ TEST(NativesFileName, TakesTheLastComponentUnderWindowsRules) {
         {"C:", std::nullopt},
         {"a/..", std::nullopt},
         {"", std::nullopt},
+        // A control character anywhere: the write would stop at the NUL, and natives/.. is the
+        // game folder.
+        {"lib/..\0.so"s, std::nullopt},
+        {"lib/\0.so"s, std::nullopt},
+        {"lib/a\x01.so", std::nullopt},
+        {"li\0b/x.so"s, std::nullopt},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(natives_file_name(name), expected) << name;
 }
