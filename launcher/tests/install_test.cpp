@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "data_dir.hpp"
+#include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
 #include "support/progress_recorder.hpp"
@@ -190,6 +195,33 @@ TEST_F(Install, AssetsAreReportedEveryFiftiethPositionAndBadHashesSkipped) {
     for (const auto& entry : fs::recursive_directory_iterator(assets_dir() / "objects")) stored += entry.is_regular_file();
     EXPECT_EQ(stored, 98u);
     EXPECT_FALSE(fs::exists(sandbox.root() / "x"));
+}
+
+// Upper case before lower case, a name before its longer forms, '.' before digits, UTF-8 after
+// ASCII: the index lists them in another order.
+TEST_F(Install, AssetObjectsAreTakenInByteOrderOfTheirNames) {
+    const std::vector<std::string> index_order = {
+        "sounds/b.ogg",        "é.txt",         "sounds/a.ogg", "Z.png",
+        "sounds/a.ogg.mcmeta", "sounds/a0.ogg", "sounds",       "icons/~"};
+    ordered_json objects = ordered_json::object();
+    std::map<std::string, std::string> name_of_request;
+    for (const std::string& name : index_order) {
+        const std::string hash = sha1_hex(testing::provision::stand_in_bytes(name));
+        objects[name] = {{"hash", hash}};
+        name_of_request["/" + hash.substr(0, 2) + "/" + hash] = name;
+    }
+    mirror.asset_index()["objects"] = std::move(objects);
+    auto result = install();
+    ASSERT_TRUE(result) << result.error().chain_text();
+
+    std::vector<std::string> fetched;
+    for (const auto& request : server.received()) {
+        if (auto found = name_of_request.find(request.path); found != name_of_request.end())
+            fetched.push_back(found->second);
+    }
+    EXPECT_EQ(fetched, (std::vector<std::string>{"Z.png", "icons/~", "sounds", "sounds/a.ogg",
+                                                 "sounds/a.ogg.mcmeta", "sounds/a0.ogg",
+                                                 "sounds/b.ogg", "é.txt"}));
 }
 
 TEST_F(Install, IndexWithoutObjectsGoesOnToFabric) {
