@@ -36,14 +36,11 @@ Result<process::Child> launch_installed_app(std::string_view id) {
     std::error_code error;
     if (!fs::exists(fs::status(*exec_path, error)))
         return fail("Exécutable introuvable : {}", path_text(*exec_path));
-    // The child changes into its folder before the program is looked up: the path must not be
-    // relative to the launcher's current folder.
-    const fs::path program = fs::absolute(*exec_path, error);
-    if (error) return fail("échec du lancement : {}", error.message());
     // app_exec_path accepted the id, so app_dir does too.
     auto child = process::start(
-        {.program = program, .args = {}, .working_dir = *app_dir(id), .quiet = false});
-    if (!child) return fail("échec du lancement : {}", child.error().outermost());
+        {.program = *exec_path, .args = {}, .working_dir = *app_dir(id), .quiet = false});
+    // The system's text alone, beneath the program's name.
+    if (!child) return fail("échec du lancement : {}", child.error().chain().back());
     return child;
 }
 

@@ -10,7 +10,8 @@ namespace vantora {
 
 // Starts the recorded executable, without arguments, in the application's folder. Fails with
 // "L'application n'est pas installée." without a readable record, the JSON reader's message for a
-// record that does not read, "Exécutable introuvable : {path}" and "échec du lancement : {reason}".
+// record that does not read, "Exécutable introuvable : {path}" and "échec du lancement : {the
+// system's text}".
 [[nodiscard]] Result<process::Child> launch_installed_app(std::string_view id);
 
 }  // namespace vantora

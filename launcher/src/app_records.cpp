@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "data_dir.hpp"
+#include "platform/control_characters.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
 #include "relative_path.hpp"
@@ -16,7 +17,7 @@ namespace {
 // One component that cannot carry a separator, a drive or a step upwards into the path.
 bool is_plain_name(std::string_view id) {
     return !id.empty() && id != "." && id != ".." &&
-           id.find_first_of("/\\:") == std::string_view::npos;
+           id.find_first_of("/\\:") == std::string_view::npos && !has_control_character(id);
 }
 
 }  // namespace

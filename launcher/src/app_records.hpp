@@ -74,7 +74,7 @@ namespace vantora {
 [[nodiscard]] std::string installed_to_json(const Installed& installed);
 
 // The application's folder in the applications folder. The id must be one plain name: not
-// empty, not "." or "..", without "/", "\" or ":".
+// empty, not "." or "..", without "/", "\", ":" or a control character.
 [[nodiscard]] Result<std::filesystem::path> app_dir(std::string_view id);
 // "installed.json" in the application's folder.
 [[nodiscard]] Result<std::filesystem::path> installed_record_path(std::string_view id);

@@ -10,6 +10,7 @@
 #include "data_dir.hpp"
 #include "path_text.hpp"
 #include "platform/archive.hpp"
+#include "platform/control_characters.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
 #include "relative_path.hpp"
@@ -66,6 +67,7 @@ std::string joined_classpath(const std::vector<fs::path>& classpath, char separa
 }  // namespace
 
 std::optional<std::string> natives_file_name(std::string_view entry_name) {
+    if (has_control_character(entry_name)) return std::nullopt;
     std::string_view rest = entry_name;
     if (rest.size() >= 2 && is_path_separator(rest[0]) && is_path_separator(rest[1])) {
         // "\\server\share" is a prefix, not components.

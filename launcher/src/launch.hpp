@@ -25,7 +25,8 @@ namespace vantora {
                                            const PlatformTable& platform = current_platform);
 
 // The file an entry of a natives jar lands in: its last component, with "/" and "\" both
-// separating and a drive or share prefix not counting; none when the name has no component.
+// separating and a drive or share prefix not counting; none when the name has no component or
+// holds a control character anywhere.
 [[nodiscard]] std::optional<std::string> natives_file_name(std::string_view entry_name);
 
 // Where the game's folders are, as the command line names them.

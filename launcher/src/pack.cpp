@@ -9,10 +9,17 @@ namespace vantora {
 std::string PACK_URL(const Endpoints& endpoints) { return join_url(endpoints.web, "/mods/vantora-pack.json"); }
 
 Result<Pack> fetch_pack(const http::Client& client, const std::string& url) {
-    auto response = http::error_for_status(client.send(http::Request::get(url)));
-    if (!response) return std::unexpected(std::move(response.error()));
-    auto pack = json::read<Pack>(response->body);
-    // The reader's message goes into the text, so the page sees what is wrong with the manifest.
+    // Streamed only to tell a body that broke off from an answer that never came.
+    bool answered = false;
+    std::string body;
+    auto response = client.stream(
+        http::Request::get(url), [&](std::optional<std::uint64_t>) { answered = true; },
+        [&](std::string_view piece) { body.append(piece); });
+    if (!response && !answered) return std::unexpected(std::move(response.error()));
+    // The client's or the reader's message goes into the text, so the page sees what is wrong
+    // with the manifest.
+    if (!response) return fail("pack Vantora illisible: {}", response.error().chain_text());
+    auto pack = json::read<Pack>(body);
     if (!pack) return fail("pack Vantora illisible: {}", pack.error().chain_text());
     return pack;
 }

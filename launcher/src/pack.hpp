@@ -48,8 +48,10 @@ struct json::Record<Pack> {
 // The manifest: the web host's /mods/vantora-pack.json.
 [[nodiscard]] std::string PACK_URL(const Endpoints& endpoints);
 
-// Fetches and reads the manifest. Transport and status errors pass through unchanged; a body
-// that is not a valid manifest fails with "pack Vantora illisible: {}" and the reader's message.
+// Fetches and reads the manifest. When no answer comes, or its status is 400 to 599, the
+// client's error passes through unchanged; a body that cannot be read to its end, or is not a
+// valid manifest, fails with "pack Vantora illisible: {}" and the client's or the reader's
+// message.
 [[nodiscard]] Result<Pack> fetch_pack(const http::Client& client, const std::string& url);
 
 // The version recorded in "installed_pack.json", or none when the record is missing or damaged.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/control_characters.hpp"
+
 namespace vantora {
 
 namespace {
@@ -23,6 +25,7 @@ std::vector<std::string_view> split_components(std::string_view path) {
 
 bool is_contained_relative_path(std::string_view relative) {
     if (relative.empty() || is_path_separator(relative.front())) return false;
+    if (has_control_character(relative)) return false;
     // A drive ("C:"), a stream name ("file:stream") or a URL-like prefix never reach the disk.
     if (relative.find(':') != std::string_view::npos) return false;
     const auto parts = split_components(relative);

@@ -11,7 +11,8 @@ namespace vantora {
 [[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 // True when the path, joined to a folder, names a file below it: not empty, no root, no drive
-// or other prefix (no ':' anywhere), no ".." component, and a file name at its end.
+// or other prefix (no ':' anywhere), no control character, no ".." component, and a file name
+// at its end.
 [[nodiscard]] bool is_contained_relative_path(std::string_view relative);
 
 // Joins a relative path whose components are separated by '/' or '\' below `base`.

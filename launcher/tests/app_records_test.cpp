@@ -13,6 +13,7 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::Sandbox;
 
 // A read that either succeeds with a value or fails with a message holding `error`.
@@ -151,8 +152,10 @@ TEST_P(RefusedIds, FormNoPathAndCountAsNotInstalled) {
     EXPECT_EQ(read_installed_app(GetParam()), std::nullopt);
 }
 
+// Ids with a NUL would reach the disk as "..", or as the applications folder itself.
 INSTANTIATE_TEST_SUITE_P(Ids, RefusedIds,
-                         ::testing::Values("", ".", "..", "a/b", "a\\b", "C:", "..\\apps", "/abs"));
+                         ::testing::Values("", ".", "..", "a/b", "a\\b", "C:", "..\\apps", "/abs",
+                                           "..\0"s, "\0"s, "tivara\0"s, "a\nb", "a\x7f"));
 
 TEST(AppFolders, LieInTheApplicationsFolder) {
     Sandbox sandbox;
@@ -188,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExecCase{"C:app.exe", std::nullopt}, ExecCase{"app:stream", std::nullopt},
                       ExecCase{"..", std::nullopt}, ExecCase{"../app", std::nullopt},
                       ExecCase{"bin/../../app", std::nullopt},
-                      ExecCase{"bin\\..\\app", std::nullopt}));
+                      ExecCase{"bin\\..\\app", std::nullopt}, ExecCase{"..\0"s, std::nullopt},
+                      ExecCase{"bin/app\0.txt"s, std::nullopt}, ExecCase{"a\x1f", std::nullopt}));
 
 // read_installed_app over what a folder may hold.
 struct FolderCase {
@@ -229,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, std::nullopt},
                       FolderCase{"record_not_utf8", "{\"version\":\"1.\xC3\",\"exec\":\"app\"}",
                                  fs::path("app"), false, std::nullopt},
+                      FolderCase{"exec_naming_the_parent_through_a_nul",
+                                 R"({"version":"1.0","exec":"..\u0000"})", std::nullopt, false,
+                                 std::nullopt},
                       FolderCase{"exec_leaving_the_folder",
                                  R"({"version":"1.0","exec":"../other/app"})",
                                  fs::path("../other/app"), false, std::nullopt}),

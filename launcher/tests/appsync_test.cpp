@@ -42,6 +42,7 @@ template <class Case>
 requires requires(const Case& c) { c.title; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::RecordingCall;
 using testing::RecordingShell;
 using testing::Reply;
@@ -561,6 +562,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "../tivara",
                     {{here, AppBin{"BUILD", "t", std::nullopt}}},
                     "../tivara",
+                    true},
+        // The system calls stop at the NUL: these would empty the data folder or the
+        // applications folder, or name the application's parent folder as the executable.
+        RefusalCase{"id_naming_the_data_folder_through_a_nul",
+                    "..\0"s,
+                    {{here, AppBin{"BUILD", "t", std::nullopt}}},
+                    "identifiant d'application refusé",
+                    true},
+        RefusalCase{"id_naming_the_applications_folder_through_a_nul",
+                    "\0"s,
+                    {{here, AppBin{"BUILD", "t", std::nullopt}}},
+                    "identifiant d'application refusé",
+                    true},
+        RefusalCase{"exec_naming_the_parent_through_a_nul",
+                    app_id,
+                    {{here, AppBin{"BUILD", "..\0"s, std::nullopt}}},
+                    "exécutable refusé",
                     true}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
@@ -607,7 +625,7 @@ struct LaunchCase {
     const char* title;
     std::optional<std::string> record;
     std::optional<unsigned> exec_mode;  // "app" written with this mode; none: no file
-    std::string message;                // the answer's start
+    std::string message;                // the whole answer
 };
 
 class LaunchFailures : public ::testing::TestWithParam<LaunchCase> {};
@@ -624,7 +642,7 @@ TEST_P(LaunchFailures, SayWhatIsMissing) {
     ASSERT_FALSE(child.has_value());
     const std::string expected =
         c.message == "PATH" ? "Exécutable introuvable : " + (folder() / "app").string() : c.message;
-    EXPECT_TRUE(child.error().outermost().starts_with(expected)) << child.error().outermost();
+    EXPECT_EQ(child.error().outermost(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -635,8 +653,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "L'application n'est pas installée."},
         LaunchCase{"record_without_exec", R"({"version":"1.0"})", 0755, "missing field `exec`"},
         LaunchCase{"executable_missing", R"({"version":"1.0","exec":"app"})", std::nullopt, "PATH"},
+        // The system's text alone, not the program before it.
         LaunchCase{"not_executable", R"({"version":"1.0","exec":"app"})", 0644,
-                   "échec du lancement : "}),
+                   "échec du lancement : Permission denied"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST(LaunchInstalledApp, RefusedIdIsNotInstalled) {

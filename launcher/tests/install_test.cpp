@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "data_dir.hpp"
+#include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
 #include "support/progress_recorder.hpp"
@@ -15,6 +20,7 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using nlohmann::ordered_json;
 using testing::provision::GameMirror;
 using testing::provision::reply;
@@ -146,11 +152,15 @@ TEST_F(Install, UnusableLibraryEntriesAreSkipped) {
     server.route("/libs/nopath.jar", reply(200, "jar"));
     auto plain_http = library("a:http:1", "a/http.jar");
     plain_http["downloads"]["artifact"]["url"] = "http://127.0.0.1:1/a/http.jar";
+    // The address stays clean so that only the path can refuse it.
+    auto nul_in_path = library("a:nul:1", "a/nul.jar");
+    nul_in_path["downloads"]["artifact"]["path"] = "a/\0x.jar"s;
     auto no_artifact = library("a:none:1", "a/none.jar");
     no_artifact["downloads"].erase("artifact");
-    libraries() = ordered_json::array({library("a:up:1", "../../../escaped.jar"), library("a:abs:1", "/abs/x.jar"),
-                                       library("a:drive:1", "C:/x.jar"), plain_http, no_artifact, without_path,
-                                       library("a:ok:1", "a/ok.jar")});
+    libraries() = ordered_json::array({library("a:up:1", "../../../escaped.jar"),
+                                       library("a:abs:1", "/abs/x.jar"),
+                                       library("a:drive:1", "C:/x.jar"), nul_in_path, plain_http,
+                                       no_artifact, without_path, library("a:ok:1", "a/ok.jar")});
     auto result = install();
     ASSERT_TRUE(result) << result.error().chain_text();
     ASSERT_EQ(result->classpath.size(), 1u + 2 + 8);
@@ -187,6 +197,33 @@ TEST_F(Install, AssetsAreReportedEveryFiftiethPositionAndBadHashesSkipped) {
     EXPECT_FALSE(fs::exists(sandbox.root() / "x"));
 }
 
+// Upper case before lower case, a name before its longer forms, '.' before digits, UTF-8 after
+// ASCII: the index lists them in another order.
+TEST_F(Install, AssetObjectsAreTakenInByteOrderOfTheirNames) {
+    const std::vector<std::string> index_order = {
+        "sounds/b.ogg",        "é.txt",         "sounds/a.ogg", "Z.png",
+        "sounds/a.ogg.mcmeta", "sounds/a0.ogg", "sounds",       "icons/~"};
+    ordered_json objects = ordered_json::object();
+    std::map<std::string, std::string> name_of_request;
+    for (const std::string& name : index_order) {
+        const std::string hash = sha1_hex(testing::provision::stand_in_bytes(name));
+        objects[name] = {{"hash", hash}};
+        name_of_request["/" + hash.substr(0, 2) + "/" + hash] = name;
+    }
+    mirror.asset_index()["objects"] = std::move(objects);
+    auto result = install();
+    ASSERT_TRUE(result) << result.error().chain_text();
+
+    std::vector<std::string> fetched;
+    for (const auto& request : server.received()) {
+        if (auto found = name_of_request.find(request.path); found != name_of_request.end())
+            fetched.push_back(found->second);
+    }
+    EXPECT_EQ(fetched, (std::vector<std::string>{"Z.png", "icons/~", "sounds", "sounds/a.ogg",
+                                                 "sounds/a.ogg.mcmeta", "sounds/a0.ogg",
+                                                 "sounds/b.ogg", "é.txt"}));
+}
+
 TEST_F(Install, IndexWithoutObjectsGoesOnToFabric) {
     mirror.asset_index().erase("objects");
     auto result = install();
@@ -196,7 +233,8 @@ TEST_F(Install, IndexWithoutObjectsGoesOnToFabric) {
 }
 
 TEST_F(Install, UnusableAssetIndexIdBecomesLegacy) {
-    for (const ordered_json& id : {ordered_json("../../outside"), ordered_json(30), ordered_json("C:x")}) {
+    for (const ordered_json& id : {ordered_json("../../outside"), ordered_json(30),
+                                   ordered_json("C:x"), ordered_json("..\0"s)}) {
         testing::Sandbox own_folder;
         mirror.version_record()["assetIndex"]["id"] = id;
         auto result = install();

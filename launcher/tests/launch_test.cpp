@@ -6,15 +6,18 @@
 #include <map>
 
 #include "data_dir.hpp"
+#include "java.hpp"
 #include "launch/archive_builder.hpp"
 #include "launch/java_stand_in.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
+#include "support/scoped_current_folder.hpp"
 
 namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::slurp;
 using testing::launch::build_zip;
 using testing::launch::ZipItem;
@@ -141,6 +144,12 @@ TEST(NativesFileName, TakesTheLastComponentUnderWindowsRules) {
         {"C:", std::nullopt},
         {"a/..", std::nullopt},
         {"", std::nullopt},
+        // A control character anywhere: the write would stop at the NUL, and natives/.. is the
+        // game folder.
+        {"lib/..\0.so"s, std::nullopt},
+        {"lib/\0.so"s, std::nullopt},
+        {"lib/a\x01.so", std::nullopt},
+        {"li\0b/x.so"s, std::nullopt},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(natives_file_name(name), expected) << name;
 }
@@ -260,6 +269,20 @@ TEST_F(LaunchGame, AJavaThatCannotStartFailsAfterTheNatives) {
     EXPECT_TRUE(child.error().outermost().starts_with("échec du lancement de Java: "));
     EXPECT_NE(child.error().outermost().find(missing.string()), std::string::npos);
     EXPECT_TRUE(fs::exists(natives_dir() / "n.so"));
+}
+
+// The probe runs a relative Java from the launcher's folder; the start, made in the game folder,
+// must name the same file.
+TEST_F(LaunchGame, ARelativeJavaStartsTheFileTheProbeAccepted) {
+    testing::ScopedCurrentFolder in_sandbox(sandbox.root());
+    const std::string relative = "java/bin/java";
+    ASSERT_TRUE(java_works(relative));
+    auto child = launch_game(known_install(), player, with_ram(1024), relative, "h", 25565);
+    ASSERT_TRUE(child) << child.error().chain_text();
+    EXPECT_EQ(fs::canonical(testing::launch::wait_for_launch(record).working_dir),
+              fs::canonical(game_dir()));
+    testing::launch::release_launch(record);
+    EXPECT_EQ(child->wait(), 0);
 }
 
 TEST_F(LaunchGame, ANativesFolderThatCannotBeMadeStartsNothing) {

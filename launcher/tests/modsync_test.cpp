@@ -15,6 +15,7 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::provision::PackFile;
 using testing::provision::serve_pack;
 
@@ -141,8 +142,12 @@ TEST_F(ModSync, CleanUpFollowsTheExactNameRules) {
 }
 
 TEST_F(ModSync, PathLeavingTheGameFolderStopsTheRunBeforeItIsFetched) {
-    for (const char* path : {"../escaped.jar", "mods/../../escaped.jar", "/tmp/escaped.jar", "C:/escaped.jar",
-                             "..\\escaped.jar", "mods\\..\\..\\escaped.jar", "", "mods/"}) {
+    // With a NUL, the system call would see "..", the game folder itself, or mods/a.jar (fetched,
+    // then deleted again by the same run's clean-up).
+    for (const std::string& path :
+         {"../escaped.jar"s, "mods/../../escaped.jar"s, "/tmp/escaped.jar"s, "C:/escaped.jar"s,
+          "..\\escaped.jar"s, "mods\\..\\..\\escaped.jar"s, ""s, "mods/"s, "..\0/x"s, "\0x"s,
+          "mods/a.jar\0.txt"s, "mods/a\x1f.jar"s}) {
         testing::Sandbox own_folder;
         own_folder.write("data/VantoraLauncher/game/mods/stray.jar", "s");
         serve_pack(server, "P", "1", {{"mods/first.jar", "1"}, {path, "evil"}});

@@ -78,6 +78,24 @@ TEST_F(FetchPack, ErrorStatusIsTheClientsStatusError) {
     EXPECT_NE(pack.error().outermost().find("404"), std::string::npos) << pack.error().outermost();
 }
 
+TEST_F(FetchPack, BodyCutOffMidTransferIsUnreadable) {
+    Reply cut = reply(200, R"({"name":"Vantora","version":"2.0","mods":[]})");
+    cut.cut_short = true;
+    auto pack = fetch(cut);
+    ASSERT_FALSE(pack);
+    EXPECT_TRUE(
+        pack.error().outermost().starts_with("pack Vantora illisible: error reading response body"))
+        << pack.error().outermost();
+    EXPECT_EQ(pack.error().chain().size(), 1u);
+}
+
+TEST_F(FetchPack, NoAnswerIsTheClientsSendError) {
+    auto pack = fetch_pack(client, "https://127.0.0.1:1/mods/vantora-pack.json");
+    ASSERT_FALSE(pack);
+    EXPECT_TRUE(pack.error().outermost().starts_with("error sending request"))
+        << pack.error().outermost();
+}
+
 TEST(InstalledPack, VersionIsReadBackOnlyFromAWellFormedRecord) {
     const struct {
         std::optional<std::string> content;  // none: no file

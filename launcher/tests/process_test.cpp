@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,6 +18,8 @@
 
 #include "platform/files.hpp"
 #include "support/sandbox.hpp"
+#include "support/scoped_current_folder.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -24,6 +28,10 @@ namespace process = vantora::process;
 using vantora::testing::Sandbox;
 
 std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
+
+std::vector<std::string> chain_of(const auto& result) {
+    return result ? std::vector<std::string>{} : result.error().chain();
+}
 
 std::string read(const fs::path& path) { return vantora::files::read_file(path).value_or("(unreadable)"); }
 
@@ -83,20 +91,54 @@ TEST(StartProcess, ProgramThatCannotStartIsAnErrorNotAChild) {
     const fs::path not_executable = sandbox.write("plain.sh", "#!/bin/sh\nexit 0\n");
     struct Case {
         process::Spec spec;
-        std::string error;
+        std::vector<std::string> chain;  // what could not be had, then the system's own text
     };
     const Case cases[] = {
-        {{missing, {}, std::nullopt, false}, missing.string() + ": No such file or directory"},
-        {{not_executable, {}, std::nullopt, false}, not_executable.string() + ": Permission denied"},
-        {{sandbox.root(), {}, std::nullopt, false}, sandbox.root().string() + ": Permission denied"},
+        {{missing, {}, std::nullopt, false}, {missing.string(), "No such file or directory"}},
+        {{not_executable, {}, std::nullopt, false}, {not_executable.string(), "Permission denied"}},
+        {{sandbox.root(), {}, std::nullopt, false}, {sandbox.root().string(), "Permission denied"}},
         {{"/bin/sh", {"-c", "exit 0"}, sandbox.root() / "absent", false},
-         (sandbox.root() / "absent").string() + ": No such file or directory"},
-        {{"/bin/sh", {"-c", "exit 0"}, not_executable, false}, not_executable.string() + ": Not a directory"},
+         {(sandbox.root() / "absent").string(), "No such file or directory"}},
+        {{"/bin/sh", {"-c", "exit 0"}, not_executable, false},
+         {not_executable.string(), "Not a directory"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of(process::start(c.spec)), c.error);
-        EXPECT_EQ(error_of(process::run_to_completion(c.spec)), c.error);
+        EXPECT_EQ(chain_of(process::start(c.spec)), c.chain);
+        EXPECT_EQ(chain_of(process::run_to_completion(c.spec)), c.chain);
     }
+}
+
+// As on Windows, the child's working folder plays no part in finding the program: a relative
+// path names the file below the launcher's own current folder.
+TEST(StartProcess, RelativeProgramIsFoundFromTheLaunchersFolder) {
+    Sandbox sandbox;
+    sandbox.write_script("launcher/jre/bin/java", "printf launcher > \"$1\"");
+    sandbox.write_script("game/jre/bin/java", "printf game > \"$1\"");
+    const fs::path game = sandbox.root() / "game";
+    const fs::path out = sandbox.root() / "which.txt";
+    vantora::testing::ScopedCurrentFolder in_launcher(sandbox.root() / "launcher");
+    for (const char* program : {"jre/bin/java", "./jre/bin/java"}) {
+        fs::remove(out);
+        auto status = process::run_to_completion({program, {out.string()}, game, false});
+        ASSERT_EQ(status.value_or(-1), 0) << error_of(status);
+        EXPECT_EQ(read(out), "launcher") << program;
+    }
+    EXPECT_EQ(chain_of(process::start({"jre/bin/absent", {}, game, false})),
+              (std::vector<std::string>{(fs::current_path() / "jre/bin/absent").string(),
+                                        "No such file or directory"}));
+}
+
+// A bare name is looked up in PATH, wherever the child is to run.
+TEST(StartProcess, BareNameIsLookedUpInPath) {
+    Sandbox sandbox;
+    const fs::path out = sandbox.root() / "ran.txt";
+    sandbox.write_script("tools/vantora-test-tool", "printf ran > \"$1\"");
+    vantora::testing::ScopedEnv path("PATH",
+                                     (sandbox.root() / "tools").string() + ":/usr/bin:/bin");
+    auto status =
+        process::run_to_completion({"vantora-test-tool", {out.string()}, sandbox.root(), false});
+    ASSERT_EQ(status.value_or(-1), 0) << error_of(status);
+    EXPECT_EQ(read(out), "ran");
 }
 
 // The child reports where its three standard streams lead.

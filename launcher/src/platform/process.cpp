@@ -64,8 +64,20 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-std::unexpected<Error> start_failure(const Spec& spec, int error_number) {
-    return fail("{}: {}", spec.program.string(), std::strerror(error_number));
+// The system's own text, beneath the program or folder that it is about.
+std::unexpected<Error> system_failure(const std::filesystem::path& what, int error_number) {
+    return std::unexpected(Error(std::strerror(error_number)).context(what.string()));
+}
+
+// As on Windows, the child's working folder plays no part in finding the program: the child
+// changes folder before the program is looked up, so a relative path is made absolute from the
+// launcher's own current folder first. A bare name is still looked up in PATH.
+Result<std::filesystem::path> program_to_run(const std::filesystem::path& program) {
+    if (program.is_absolute() || !program.has_parent_path()) return program;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    if (error) return std::unexpected(Error(error.message()).context(program.string()));
+    return absolute;
 }
 
 // Keeps at most 15 bytes (the kernel's limit) without cutting a UTF-8 character in two.
@@ -105,9 +117,11 @@ int Child::wait() {
 }
 
 Result<Child> start(const Spec& spec) {
+    auto program = program_to_run(spec.program);
+    if (!program) return std::unexpected(std::move(program.error()));
     std::vector<std::string> words;
     words.reserve(spec.args.size() + 1);
-    words.push_back(spec.program.string());
+    words.push_back(program->string());
     words.insert(words.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -118,20 +132,20 @@ Result<Child> start(const Spec& spec) {
     if (spec.working_dir) {
         struct stat folder {};
         if (::stat(spec.working_dir->c_str(), &folder) != 0)
-            return fail("{}: {}", spec.working_dir->string(), std::strerror(errno));
-        if (!S_ISDIR(folder.st_mode)) return fail("{}: {}", spec.working_dir->string(), std::strerror(ENOTDIR));
+            return system_failure(*spec.working_dir, errno);
+        if (!S_ISDIR(folder.st_mode)) return system_failure(*spec.working_dir, ENOTDIR);
     }
 
     SpawnSetup setup;
-    if (int rc = setup.reset_signals()) return start_failure(spec, rc);
+    if (int rc = setup.reset_signals()) return system_failure(*program, rc);
     if (spec.working_dir) {
-        if (int rc = setup.change_folder(*spec.working_dir)) return start_failure(spec, rc);
+        if (int rc = setup.change_folder(*spec.working_dir)) return system_failure(*program, rc);
     }
     if (spec.quiet) {
-        if (int rc = setup.silence_streams()) return start_failure(spec, rc);
+        if (int rc = setup.silence_streams()) return system_failure(*program, rc);
     }
     pid_t pid = 0;
-    if (int rc = setup.spawn(pid, spec.program, argv.data())) return start_failure(spec, rc);
+    if (int rc = setup.spawn(pid, *program, argv.data())) return system_failure(*program, rc);
     return Child(static_cast<std::uint32_t>(pid));
 }
 

@@ -36,8 +36,10 @@ private:
     std::optional<int> status_;
 };
 
-// Starts the program with the inherited environment. A program that cannot be started (missing,
-// not executable) is an error with the system's message.
+// Starts the program with the inherited environment. A relative path names the program below
+// the launcher's current folder, whatever the child's working folder; a bare name is looked up
+// in PATH. A program that cannot be started (missing, not executable) or a working folder that
+// is not there is an error naming it, whose cause is the system's own text.
 [[nodiscard]] Result<Child> start(const Spec& spec);
 // Starts and waits; the exit status.
 [[nodiscard]] Result<int> run_to_completion(const Spec& spec);
