@@ -184,9 +184,11 @@ TEST(ExtractAll, OverwritesWhatIsAlreadyThere) {
 // Every name that would land outside the destination fails the whole extraction and writes
 // nothing outside.
 TEST(ExtractAll, RefusesEntriesLeavingTheDestination) {
-    const std::vector<std::string> names = {"../escape",           "a/../../escape",
-                                            "/tmp/vantora-escape", "a\\..\\..\\escape",
-                                            "C:/escape",           "..\\escape"};
+    // A control character is never part of a name: the system would read "..\x01" as another
+    // file than the one checked, and a line break or escape byte is no file name at all.
+    const std::vector<std::string> names = {
+        "../escape",  "a/../../escape", "/tmp/vantora-escape", "a\\..\\..\\escape", "C:/escape",
+        "..\\escape", "bin/escape\x01", "escape\n.txt",        "escape\x7f"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         testing::Sandbox sandbox;
@@ -210,6 +212,8 @@ TEST(ExtractAll, RefusesLinksPointingOutside) {
         {.name = "a/b/link", .type = TarItem::Type::symlink, .link = "../../../outside"},
         {.name = "link", .type = TarItem::Type::symlink, .link = "/etc/passwd"},
         {.name = "hard", .type = TarItem::Type::hardlink, .link = "../outside"},
+        {.name = "link", .type = TarItem::Type::symlink, .link = "a\x01b"},
+        {.name = "hard", .type = TarItem::Type::hardlink, .link = "a\nb"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name + " -> " + item.link);

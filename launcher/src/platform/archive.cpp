@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/control_characters.hpp"
 #include "platform/files.hpp"
 
 namespace vantora::archive {
@@ -50,9 +51,10 @@ bool is_rooted(std::string_view name) {
            (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
 }
 
-// A name that stays inside the destination: relative, no drive, no ".." component.
+// A name that stays inside the destination: relative, no drive, no ".." component, no control
+// character.
 bool is_contained_name(std::string_view name) {
-    if (is_rooted(name)) return false;
+    if (is_rooted(name) || has_control_character(name)) return false;
     for (auto part : components(name))
         if (part == "..") return false;
     return true;
@@ -65,7 +67,7 @@ bool is_contained_name(std::string_view name) {
 // No folder on the way to an entry is a link (SECURE_SYMLINKS), so the climb ends where the
 // text says; the rest only descends, through folders and links that obey the same rule.
 bool is_contained_link(std::string_view link_name, std::string_view target) {
-    if (target.empty() || is_rooted(target)) return false;
+    if (target.empty() || is_rooted(target) || has_control_character(target)) return false;
     if (link_name.find('\\') != std::string_view::npos ||
         target.find('\\') != std::string_view::npos)
         return false;
