@@ -15,7 +15,7 @@ target_link_libraries(vantora_window_test_support PUBLIC vantora_window_shell va
 
 # Windows on the one test display are read back from the screen, so two that overlap would see
 # each other: the tests that show windows take the display one at a time.
-foreach(name window_config_test window_bridge_test window_mode_test)
+foreach(name window_config_test window_bridge_test window_mode_test window_pointer_test)
   if(name STREQUAL window_config_test)
     set(vantora_test_properties "")
   else()
