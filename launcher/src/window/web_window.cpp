@@ -2,6 +2,7 @@
 
 #include "window/automation.hpp"
 #include "window/bridge_script.hpp"
+#include "window/resize_band.hpp"
 
 namespace vitrail {
 
@@ -104,7 +105,7 @@ std::unique_ptr<WebWindow> wrap(std::string label, WebKitWebView* view, std::str
     gtk_window_set_default_size(window->window, inner.width, inner.height);
     gtk_window_set_decorated(window->window, decorations);
     if (centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
+    add_under_resize_band(window->window, GTK_WIDGET(view));
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), window.get());
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), window.get());

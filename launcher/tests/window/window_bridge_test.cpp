@@ -188,6 +188,11 @@ TEST_F(WindowTest, ShowsThePageOnScreen) {
             }
             return !pixels.empty() && background > pixels.size() / 2 && bright > 100;
         })) << "the window shows no page: " << width << "x" << height;
+        // The resize band along the edges lets the page show through.
+        for (int x : {0, width - 1}) {
+            const Rgb& p = pixels[static_cast<std::size_t>(height / 2) * width + x];
+            EXPECT_TRUE(p.r == 0x0a && p.g == 0x0d && p.b == 0x2a) << "at x " << x;
+        }
     });
 }
 
