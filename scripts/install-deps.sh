@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     libgtest-dev libgmock-dev libcpp-httplib-dev
     xvfb xauth openbox dbus dbus-x11 gnome-keyring
     chromium nodejs npm
-    webkit2gtk-driver x11-utils
+    webkit2gtk-driver x11-utils xdotool
     zip
   )
 fi

@@ -48,7 +48,7 @@ struct WindowConfig {
     bool focus = true;      // takes the keyboard focus when created
     bool focusable = true;  // can take the keyboard focus
     bool transparent = false;
-    bool shadow = true;
+    bool shadow = true;  // kept as data: GTK 3 draws no shadow around a frameless window
     bool drag_drop = true;
     bool always_on_top = false;
     bool always_on_bottom = false;

@@ -2,6 +2,7 @@
 
 #include "window/automation.hpp"
 #include "window/bridge_script.hpp"
+#include "window/resize_band.hpp"
 
 namespace vitrail {
 
@@ -59,6 +60,14 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return FALSE;  // the page still gets the press
 }
 
+// A drag starts only from a press still held: after the release the window manager would take
+// the pointer with no button down and keep it, eating the next click (a double click's second).
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& window = *static_cast<WebWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY) window.last_press.reset();
+    return FALSE;
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<WebWindow*>(data)->state = event->new_window_state;
     return FALSE;
@@ -96,9 +105,10 @@ std::unique_ptr<WebWindow> wrap(std::string label, WebKitWebView* view, std::str
     gtk_window_set_default_size(window->window, inner.width, inner.height);
     gtk_window_set_decorated(window->window, decorations);
     if (centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
-    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
+    add_under_resize_band(window->window, GTK_WIDGET(view));
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), window.get());
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), window.get());
     g_signal_connect(window->window, "window-state-event", G_CALLBACK(on_window_state),
                      window.get());
     return window;

@@ -32,7 +32,7 @@ struct WebWindow {
     bool minimizable = true;
     NavigationHook hook;                             // external windows only
     std::map<std::uint64_t, std::string> listeners;  // the page's listener ids -> event name
-    std::optional<Press> last_press;
+    std::optional<Press> last_press;                 // while the main button is held
     GdkWindowState state = GdkWindowState(0);
 };
 

@@ -8,14 +8,14 @@ vitrail_embed_page(window_test_page_source
   FILES index.html agent.js about.html docs/index.html)
 
 add_library(vantora_window_test_support STATIC ${window_tests_dir}/window_harness.cpp
-  ${window_test_page_source})
+  ${window_tests_dir}/window_fixture.cpp ${window_test_page_source})
 target_include_directories(vantora_window_test_support PUBLIC ${window_tests_dir})
 target_link_libraries(vantora_window_test_support PUBLIC vantora_window_shell vantora_test_support
   nlohmann_json::nlohmann_json)
 
 # Windows on the one test display are read back from the screen, so two that overlap would see
 # each other: the tests that show windows take the display one at a time.
-foreach(name window_config_test window_bridge_test window_mode_test)
+foreach(name window_config_test window_bridge_test window_mode_test window_pointer_test)
   if(name STREQUAL window_config_test)
     set(vantora_test_properties "")
   else()

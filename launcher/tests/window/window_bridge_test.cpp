@@ -8,10 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_server.hpp"
-#include "window/app.hpp"
-#include "window_harness.hpp"
-#include "window_shell/shell_config.hpp"
-#include "window_test_page.hpp"
+#include "window_fixture.hpp"
 
 namespace vantora::testing {
 namespace {
@@ -19,59 +16,6 @@ namespace {
 using nlohmann::json;
 
 Reply html(std::string body) { return reply(200, std::move(body), "text/html"); }
-
-// The launcher's configuration with the test page, and a handler that answers the test
-// commands: report, echo, failing and slow (answered from another thread).
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!has_display()) GTEST_SKIP() << "window tests need an X display";
-        auto built = build_context(test_page_files());
-        ASSERT_TRUE(built);
-        config_ = std::move(built->context);
-        app_.on_command([this](std::shared_ptr<vitrail::Invocation> call) {
-            const json args = json::parse(call->args_json());
-            if (call->command() == "report") {
-                reports_.push(args.value("stage", ""), args);
-                call->resolve("null");
-            } else if (call->command() == "echo") {
-                call->resolve(args.dump());
-            } else if (call->command() == "failing") {
-                call->reject(json("refusé — à cause d’un test").dump());
-            } else if (call->command() == "slow") {
-                std::thread([call] { call->resolve(R"("late")"); }).detach();
-            } else {
-                return false;
-            }
-            return true;
-        });
-    }
-
-    // Runs the app; `driver` starts once the page has loaded and listens.
-    void run(const std::function<void()>& driver) {
-        auto status = run_with_driver(app_, config_, [&] {
-            auto ready = reports_.wait("ready");
-            ASSERT_TRUE(ready) << "the page did not load";
-            EXPECT_EQ((*ready)["href"], "vitrail://localhost/index.html");
-            driver();
-        });
-        EXPECT_TRUE(status) << status.error();
-    }
-
-    // Asks the page to run a scenario and gives what it reported.
-    json step(const std::string& name, const std::string& outside_url = "") {
-        EXPECT_TRUE(app_.emit("step", json{{"name", name}, {"outsideUrl", outside_url}}.dump()));
-        auto data = reports_.wait(name);
-        EXPECT_TRUE(data) << "no report for " << name;
-        return data.value_or(json::object());
-    }
-
-    GtkWindow* main_window() { return find_window("Vantora Launcher"); }
-
-    vitrail::Context config_;
-    vitrail::App app_;
-    ReportQueue reports_;
-};
 
 TEST_F(WindowTest, OpensFramelessCentredAtTheConfiguredSizeAndKeepsItsMinimum) {
     run([&] {
@@ -244,6 +188,11 @@ TEST_F(WindowTest, ShowsThePageOnScreen) {
             }
             return !pixels.empty() && background > pixels.size() / 2 && bright > 100;
         })) << "the window shows no page: " << width << "x" << height;
+        // The resize band along the edges lets the page show through.
+        for (int x : {0, width - 1}) {
+            const Rgb& p = pixels[static_cast<std::size_t>(height / 2) * width + x];
+            EXPECT_TRUE(p.r == 0x0a && p.g == 0x0d && p.b == 0x2a) << "at x " << x;
+        }
     });
 }
 

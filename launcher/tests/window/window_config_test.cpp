@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "window/context.hpp"
 #include "window/page_table.hpp"
 #include "window/path_commands.hpp"
+#include "window/resize_band.hpp"
 #include "window_shell/embedded_page.hpp"
 #include "window_shell/grant_table.hpp"
 #include "window_shell/shell_config.hpp"
@@ -198,6 +200,41 @@ TEST(PageTable, ContentTypeFollowsTheExtension) {
         {"/blob", "application/octet-stream"},
     };
     for (const auto& [key, type] : cases) EXPECT_EQ(vitrail::content_type_for(key), type) << key;
+}
+
+TEST(ResizeBand, FindsTheEdgeOrCornerUnderAPoint) {
+    struct Case {
+        double x, y;
+        std::optional<GdkWindowEdge> edge;
+    };
+    // A 980 x 640 area: a band 6 wide along each edge, and its last 16 along an edge take the
+    // corner.
+    const Case cases[] = {
+        {0, 0, GDK_WINDOW_EDGE_NORTH_WEST},
+        {15, 5, GDK_WINDOW_EDGE_NORTH_WEST},
+        {5, 15, GDK_WINDOW_EDGE_NORTH_WEST},
+        {16, 5, GDK_WINDOW_EDGE_NORTH},
+        {490, 0, GDK_WINDOW_EDGE_NORTH},
+        {964, 0, GDK_WINDOW_EDGE_NORTH_EAST},
+        {979, 15, GDK_WINDOW_EDGE_NORTH_EAST},
+        {979, 16, GDK_WINDOW_EDGE_EAST},
+        {974, 320, GDK_WINDOW_EDGE_EAST},
+        {979.5, 639.5, GDK_WINDOW_EDGE_SOUTH_EAST},
+        {963, 637, GDK_WINDOW_EDGE_SOUTH},
+        {15, 634, GDK_WINDOW_EDGE_SOUTH_WEST},
+        {5, 623, GDK_WINDOW_EDGE_WEST},
+        {0, 320, GDK_WINDOW_EDGE_WEST},
+        {6, 320, std::nullopt},
+        {973, 320, std::nullopt},
+        {490, 6, std::nullopt},
+        {490, 633, std::nullopt},
+        {490, 320, std::nullopt},
+        {-1, 320, std::nullopt},
+        {980, 320, std::nullopt},
+        {490, 640, std::nullopt},
+    };
+    for (const auto& [x, y, edge] : cases)
+        EXPECT_EQ(vitrail::resize_edge_at(x, y, 980, 640), edge) << x << "," << y;
 }
 
 TEST(Version, ParsesOnlyThreePlainNumbers) {

@@ -54,6 +54,11 @@ const scenarios = {
     press(document.getElementById("bar"), 2);
     return {};
   },
+  async watchPresses() {
+    addEventListener("mousedown", (e) => report("press", { x: e.clientX, y: e.clientY, detail: e.detail }),
+                     { capture: true });
+    return {};
+  },
   async leave() {
     location.href = window.outsideUrl;
     return {};
