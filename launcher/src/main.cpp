@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
-#include "command_table.hpp"
-#include "entry_args.hpp"
+#include "core/app_state.hpp"
+#include "entry/command_table.hpp"
+#include "entry/entry_args.hpp"
+#include "entry/selftest.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/http_client.hpp"
-#include "selftest.hpp"
 #include "window_shell/run_window.hpp"
 
 namespace {

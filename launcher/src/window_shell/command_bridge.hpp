@@ -1,7 +1,7 @@
 // Hands the page's calls of the program's own commands to the engine's command handler.
 #pragma once
 
-#include "commands.hpp"
+#include "core/commands.hpp"
 #include "window/app.hpp"
 
 namespace vantora {

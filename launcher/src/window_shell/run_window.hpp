@@ -1,8 +1,8 @@
 // Window mode of the process entry.
 #pragma once
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "core/app_state.hpp"
+#include "core/commands.hpp"
 #include "window/page_table.hpp"
 
 namespace vantora {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network_hosts.hpp"
+#include "core/network_hosts.hpp"
 #include "window_shell/grant_table.hpp"
 
 namespace vantora {

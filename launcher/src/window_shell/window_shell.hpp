@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "shell.hpp"
+#include "core/shell.hpp"
 #include "window/app.hpp"
 
 namespace vantora {

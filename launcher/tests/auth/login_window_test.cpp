@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
+#include "auth/auth_commands.hpp"
 #include "auth/login_window_page.hpp"
 #include "auth/sign_in_fixtures.hpp"
-#include "auth_commands.hpp"
-#include "data_dir.hpp"
-#include "pipeline.hpp"
+#include "core/data_dir.hpp"
+#include "launch/pipeline.hpp"
 #include "platform/files.hpp"
 #include "platform/token_protection.hpp"
 #include "support/recording_shell.hpp"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <future>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
+#include "auth/auth_commands.hpp"
 #include "auth/sign_in_fixtures.hpp"
-#include "auth_commands.hpp"
-#include "data_dir.hpp"
+#include "core/data_dir.hpp"
 #include "platform/files.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"

@@ -1,8 +1,6 @@
-# Sign-in tests that need more than the engine: a session without any Secret Service, and the
-# real sign-in window (an X display and a keyring, as scripts/with-test-desktop.sh gives).
+# The real sign-in window: it needs an X display and a keyring, as scripts/with-test-desktop.sh
+# gives.
 set(auth_tests_dir ${CMAKE_CURRENT_LIST_DIR})
-
-vantora_add_test_file(${auth_tests_dir}/no_secret_service_test.cpp)
 
 vitrail_embed_page(login_window_page_source
   ROOT ${auth_tests_dir}/page

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/packing.hpp"
-#include "java.hpp"
 #include "launch/archive_builder.hpp"
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
 #include "platform/platform.hpp"
+#include "provision/java.hpp"
 
 namespace vantora::testing::e2e {
 

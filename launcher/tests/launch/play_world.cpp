@@ -7,9 +7,9 @@
 #include "launch/archive_builder.hpp"
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
-#include "pipeline.hpp"
+#include "launch/pipeline.hpp"
+#include "launch/play.hpp"
 #include "platform/json_record.hpp"
-#include "play.hpp"
 
 namespace vantora::testing::launch {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "core/app_state.hpp"
+#include "core/commands.hpp"
+#include "core/session.hpp"
 #include "launch/java_download.hpp"
 #include "provision/mirror.hpp"
-#include "session.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"

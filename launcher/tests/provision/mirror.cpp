@@ -8,8 +8,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "library_rules.hpp"
 #include "platform/digest.hpp"
+#include "provision/library_rules.hpp"
 
 namespace vantora::testing::provision {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.hpp"
+#include "core/progress.hpp"
 
 namespace vantora::testing {
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "core/shell.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/http_client.hpp"
-#include "shell.hpp"
 
 namespace vantora::testing {
 

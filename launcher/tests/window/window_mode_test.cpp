@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "exit_watcher.hpp"
+#include "launch/exit_watcher.hpp"
 #include "platform/process.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"

@@ -1,0 +1,25 @@
+#include "launch/play.hpp"
+
+#include "launch/exit_watcher.hpp"
+#include "launch/pipeline.hpp"
+#include "launch/running_reservation.hpp"
+
+namespace vantora {
+
+Answer play_command(AppContext& context, std::string id, std::string address, std::uint16_t port) {
+    auto reservation = RunningReservation::take(context.state.running_ids, id);
+    if (!reservation) return fail("Ce serveur est déjà lancé.");
+
+    auto child = play_pipeline(context, address, port);
+    if (!child) return std::unexpected(std::move(child.error()));
+
+    const std::uint32_t pid = child->pid();
+    auto watched =
+        start_exit_watcher(*child, id, context.state.running_ids, context.shell, "game-exited");
+    if (!watched) return std::unexpected(std::move(watched.error()));
+    reservation->hand_over();
+    context.shell.emit("game-started", started_payload(id, pid));
+    return "null";
+}
+
+}  // namespace vantora

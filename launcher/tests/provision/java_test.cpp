@@ -1,0 +1,325 @@
+#include "provision/java.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/data_dir.hpp"
+#include "launch/archive_builder.hpp"
+#include "launch/java_download.hpp"
+#include "launch/java_stand_in.hpp"
+#include "support/progress_recorder.hpp"
+#include "support/sandbox.hpp"
+#include "support/test_server.hpp"
+
+namespace vantora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::launch::broken_java_script;
+using testing::launch::build_tar_gz;
+using testing::launch::build_zip;
+using testing::launch::working_java_script;
+
+using testing::launch::java_assets_path;
+using testing::launch::java_download_path;
+using testing::launch::serve_java_download;
+const std::string download_label = "Téléchargement de Java 25…";
+const std::string install_label = "Installation de Java…";
+
+// A reply of the download route; headers stay empty.
+testing::Reply reply(std::string body, int status = 200, bool chunked = false,
+                     bool cut_short = false) {
+    testing::Reply out;
+    out.status = status;
+    out.body = std::move(body);
+    out.chunked = chunked;
+    out.cut_short = cut_short;
+    return out;
+}
+
+using Call = testing::ProgressCall;
+
+TEST(JavaWorks, IsTrueOnlyForAProgramThatEndsWithStatusZero) {
+    testing::Sandbox sandbox;
+    // Also checks the probe's exact argument and its empty standard input.
+    const auto strict = sandbox.write_script(
+        "strict",
+        "[ \"$#\" = 1 ] && [ \"$1\" = -version ] || exit 3\nif read line; then exit 4; fi\nexit 0");
+    const auto not_executable = sandbox.write("plain-file", "exit 0\n");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {strict.string(), true},
+        {sandbox.write_script("ok", working_java_script).string(), true},
+        {sandbox.write_script("fails", broken_java_script).string(), false},
+        {(sandbox.root() / "missing").string(), false},
+        {not_executable.string(), false},
+        {"true", true},  // a bare name found on the search path
+    };
+    for (const auto& [path, works] : cases) EXPECT_EQ(java_works(path), works) << path;
+}
+
+TEST(FindJavaExe, WantsTheExactFileInAFolderNamedBinWithinFourLevels) {
+    const auto linux = platform_table(Os::linux);
+    const auto windows = platform_table(Os::windows);
+    struct Case {
+        std::string file;
+        PlatformTable platform;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"jdk/bin/java", linux, true},       {"bin/java", linux, true},
+        {"a/b/c/bin/java", linux, true},     // bin four levels down
+        {"a/b/c/d/bin/java", linux, false},  // five
+        {"jdk/java", linux, false},          {"jdk/Bin/java", linux, false},
+        {"jdk/bin/Java", linux, false},      {"jdk/bin/java.exe", linux, false},
+        {"jdk/bin/java.exe", windows, true}, {"jdk/bin/java", windows, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " for " + std::string(c.platform.os_name));
+        testing::Sandbox sandbox;
+        const fs::path root = sandbox.root() / "runtime";
+        const fs::path file = sandbox.write("runtime/" + c.file, "x");
+        const auto found = find_java_exe(root, 0, c.platform);
+        if (c.found) {
+            EXPECT_EQ(found, file);
+        } else {
+            EXPECT_FALSE(found);
+        }
+    }
+}
+
+TEST(FindJavaExe, FindsNothingInAMissingFolder) {
+    testing::Sandbox sandbox;
+    EXPECT_FALSE(find_java_exe(sandbox.root() / "nothing", 0));
+    sandbox.write("deep/bin/java", "x");
+    EXPECT_FALSE(find_java_exe(sandbox.root() / "deep", 5));
+}
+
+// Links are followed, but what is found must lie inside the runtime folder once they are.
+TEST(FindJavaExe, TakesOnlyAnExecutableThatResolvesInsideTheFolder) {
+    struct Case {
+        std::string title;
+        std::vector<std::pair<std::string, std::string>> links;  // below the runtime folder
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"folder link inside", {{"current", "a/b/c/d"}}, true},
+        {"folder link outside", {{"current", "../elsewhere"}}, false},
+        {"executable link outside", {{"jdk/bin/java", "../../../elsewhere/bin/java"}}, false},
+        {"chain of links climbing out", {{"up", "."}, {"up2", "up/.."}, {"esc", "up2/.."}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::Sandbox sandbox;
+        const fs::path runtime = sandbox.root() / "data/runtime";
+        sandbox.write("data/runtime/a/b/c/d/bin/java", "x");  // too deep to be found by itself
+        sandbox.write("data/elsewhere/bin/java", "x");
+        sandbox.write("bin/java", "x");  // two levels above the runtime folder
+        for (const auto& [name, target] : c.links) {
+            fs::create_directories((runtime / name).parent_path());
+            fs::create_symlink(target, runtime / name);
+        }
+        const auto found = find_java_exe(runtime, 0);
+        if (c.found) {
+            EXPECT_EQ(found, runtime / "current/bin/java");
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+        }
+    }
+}
+
+class EnsureJava : public ::testing::Test {
+  protected:
+    testing::Sandbox sandbox;
+    testing::TestServer server;
+    http::Client client = http::Client::build().value();
+    Endpoints endpoints = load_endpoints().value();
+    testing::ProgressRecorder progress;
+
+    Result<std::string> run(const Config& config = {}) {
+        return ensure_java(client, endpoints, config, progress.fn());
+    }
+    fs::path runtime() const { return runtime_dir(); }
+};
+
+TEST_F(EnsureJava, AWorkingConfiguredPathIsUsedAsSetWithoutAnyEvent) {
+    const auto configured = sandbox.write_script("my java/java", working_java_script);
+    Config config;
+    config.java_path = configured.string();
+    EXPECT_EQ(run(config).value(), configured.string());
+    config.java_path = "true";
+    EXPECT_EQ(run(config).value(), "true");
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(EnsureJava, AnUnpackedRuntimeIsUsedWhenTheConfiguredPathFails) {
+    const auto unpacked =
+        sandbox.write_script("data/VantoraLauncher/runtime/jdk-25/bin/java", working_java_script);
+    for (const auto& configured : {std::string("/nonexistent/java"),
+                                   sandbox.write_script("broken", broken_java_script).string()}) {
+        Config config;
+        config.java_path = configured;
+        EXPECT_EQ(run(config).value(), unpacked.string());
+    }
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(EnsureJava, DownloadsAndUnpacksATarGzWithItsModes) {
+    const std::string tar = build_tar_gz(
+        {{.name = "jdk-25.0.1+8-jre/bin/java", .content = working_java_script, .mode = 0755},
+         {.name = "jdk-25.0.1+8-jre/lib/modules", .content = std::string(300000, 'm')}});
+    serve_java_download(server, reply(tar));
+
+    const auto java = run();
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, (runtime() / "jdk-25.0.1+8-jre/bin/java").string());
+    EXPECT_EQ(server.count(java_download_path), 1u);
+
+    const auto total = static_cast<std::uint64_t>(tar.size());
+    ASSERT_GE(progress.calls.size(), 3u);
+    EXPECT_EQ(progress.calls.front(), Call(0, 0, download_label));
+    EXPECT_EQ(progress.calls.back(), Call(total, total, install_label));
+    std::uint64_t previous = 0;
+    for (std::size_t i = 1; i + 1 < progress.calls.size(); ++i) {
+        const auto& [done, call_total, label] = progress.calls[i];
+        EXPECT_GT(done, previous);
+        EXPECT_EQ(call_total, total);
+        EXPECT_EQ(label, download_label);
+        previous = done;
+    }
+    EXPECT_EQ(previous, total);
+
+    // The next run finds it unpacked.
+    progress.calls.clear();
+    EXPECT_EQ(run().value(), *java);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(server.count(java_download_path), 1u);
+}
+
+TEST_F(EnsureJava, AZipWithoutAnnouncedLengthReportsTotalZero) {
+    const std::string zip =
+        build_zip({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
+    serve_java_download(server, reply(zip, 200, true));
+
+    const auto java = run();
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+    ASSERT_GE(progress.calls.size(), 3u);
+    for (std::size_t i = 1; i + 1 < progress.calls.size(); ++i)
+        EXPECT_EQ(progress.calls[i].total, 0u);
+    EXPECT_EQ(progress.calls[progress.calls.size() - 2].done, zip.size());
+    EXPECT_EQ(progress.calls.back(), Call(0, 0, install_label));
+}
+
+TEST_F(EnsureJava, FailuresOfTheDownload) {
+    struct Case {
+        std::string what;
+        testing::Reply answer;
+        std::string message;  // empty: any message but the two Java texts
+        bool leaves_files = false;
+    };
+    const std::vector<Case> cases = {
+        {"404", reply("nope", 404),
+         "HTTP status client error (404 Not Found) for url (" + server.url(java_download_path) +
+             ")"},
+        {"no java", reply(build_tar_gz({{.name = "jre/lib/java", .content = "x"}})),
+         "Java téléchargé mais binaire introuvable", true},
+        {"java too deep",
+         reply(build_zip({{.name = "a/b/c/d/bin/java", .content = "x", .mode = 0755}})),
+         "Java téléchargé mais binaire introuvable", true},
+        {"java fails",
+         reply(
+             build_tar_gz({{.name = "jre/bin/java", .content = broken_java_script, .mode = 0755}})),
+         "Java téléchargé mais non exécutable", true},
+        {"not an archive", reply("<html>maintenance</html>"), ""},
+        {"cut short",
+         reply(build_tar_gz({{.name = "jre/bin/java", .content = std::string(200000, 'j')}}), 200,
+               false, true),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(runtime());
+        progress.calls.clear();
+        serve_java_download(server, c.answer);
+        const auto java = run();
+        ASSERT_FALSE(java);
+        if (!c.message.empty()) {
+            EXPECT_EQ(java.error().outermost(), c.message);
+        } else {
+            EXPECT_NE(java.error().outermost(), "Java téléchargé mais binaire introuvable");
+            EXPECT_NE(java.error().outermost(), "Java téléchargé mais non exécutable");
+        }
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(progress.calls.front(), Call(0, 0, download_label));
+        if (c.what == "404") {
+            EXPECT_EQ(progress.calls.size(), 1u);
+        }
+        if (c.leaves_files) {
+            EXPECT_FALSE(fs::is_empty(runtime()));
+        }
+    }
+}
+
+TEST_F(EnsureJava, ARuntimeFolderThatCannotBeCreatedStopsBeforeTheDownload) {
+    sandbox.write("data/VantoraLauncher", "a file where the data folder belongs");
+    const auto java = run();
+    ASSERT_FALSE(java);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(EnsureJava, AnOlderBrokenRuntimeMetFirstFailsAfterTheDownload) {
+    sandbox.write_script("data/VantoraLauncher/runtime/a-old/bin/java", broken_java_script);
+    serve_java_download(
+        server, reply(build_tar_gz(
+                    {{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
+    // Listing order decides which one the search meets first; both outcomes are the ones to expect.
+    const auto java = run();
+    const auto first = find_java_exe(runtime(), 0);
+    ASSERT_TRUE(first);
+    if (first->string().find("a-old") != std::string::npos) {
+        ASSERT_FALSE(java);
+        EXPECT_EQ(java.error().outermost(), "Java téléchargé mais non exécutable");
+    } else {
+        EXPECT_EQ(java.value(), first->string());
+    }
+    EXPECT_EQ(server.count(java_download_path), 1u);
+}
+
+TEST_F(EnsureJava, ADownloadThatIsNotThePublishedBuildIsNeverUnpacked) {
+    const std::string tar =
+        build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755}});
+    serve_java_download(server, reply(tar), std::string(64, '0'));
+    const auto java = run();
+    ASSERT_FALSE(java);
+    EXPECT_EQ(java.error().outermost(),
+              "Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
+    EXPECT_TRUE(fs::is_empty(runtime()));
+
+    // Without a description there is no download at all.
+    server.route(java_assets_path, reply("[]"));
+    EXPECT_EQ(run().error().outermost(), "somme de contrôle de Java introuvable");
+    server.route(java_assets_path, reply("", 500));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(server.count(java_download_path), 1u);
+    const auto asked = server.received(java_assets_path).front().path;
+    EXPECT_EQ(asked,
+              java_assets_path +
+                  "?architecture=x64&heap_size=normal&image_type=jre&os=linux&vendor=eclipse");
+}
+
+TEST(JavaDownloadUrl, NamesThePlatformsBuild) {
+    Endpoints endpoints;
+    endpoints.adoptium = "https://api.example";
+    EXPECT_EQ(java_download_url(endpoints, platform_table(Os::linux)),
+              "https://api.example/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse");
+    EXPECT_EQ(java_download_url(endpoints, platform_table(Os::windows)),
+              "https://api.example/v3/binary/latest/25/ga/windows/x64/jre/hotspot/normal/eclipse");
+}
+
+}  // namespace
+}  // namespace vantora
