@@ -45,6 +45,11 @@ public:
         if (int rc = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return rc;
         return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
+    // The child gets the three standard streams and nothing else of the launcher: its sockets
+    // (the HTTP pool's kept-alive connections among them) and files are not close-on-exec.
+    int close_inherited_descriptors() {
+        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
     int change_folder(const std::filesystem::path& folder) {
         return ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
     }
@@ -144,6 +149,7 @@ Result<Child> start(const Spec& spec) {
     if (spec.quiet) {
         if (int rc = setup.silence_streams()) return system_failure(*program, rc);
     }
+    if (int rc = setup.close_inherited_descriptors()) return system_failure(*program, rc);
     pid_t pid = 0;
     if (int rc = setup.spawn(pid, *program, argv.data())) return system_failure(*program, rc);
     return Child(static_cast<std::uint32_t>(pid));

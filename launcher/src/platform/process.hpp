@@ -36,7 +36,8 @@ private:
     std::optional<int> status_;
 };
 
-// Starts the program with the inherited environment. A relative path names the program below
+// Starts the program with the inherited environment and the three standard streams; no other
+// descriptor of the launcher reaches it. A relative path names the program below
 // the launcher's current folder, whatever the child's working folder; a bare name is looked up
 // in PATH. A program that cannot be started (missing, not executable) or a working folder that
 // is not there is an error naming it, whose cause is the system's own text.

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/http_client.hpp"
 #include "support/sandbox.hpp"
 #include "support/scoped_current_folder.hpp"
 #include "support/scoped_env.hpp"
+#include "support/test_server.hpp"
 
 namespace {
 
@@ -171,6 +175,55 @@ TEST(StartProcess, OtherwiseTheStreamsAreInherited) {
     ::close(saved_input);
     ::close(empty_input);
     EXPECT_EQ(streams, expected);
+}
+
+// The descriptors that a running process holds, by number.
+std::set<std::string> descriptors_of(std::uint32_t pid) {
+    std::set<std::string> numbers;
+    for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid)))
+        numbers.insert(entry.path().filename().string());
+    return numbers;
+}
+
+std::size_t own_sockets() {
+    std::size_t sockets = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string().starts_with("socket:")) ++sockets;
+    }
+    return sockets;
+}
+
+// The pool keeps its connections open, and neither they nor a plain open file are close-on-exec:
+// a started program must still get nothing beyond its standard streams.
+TEST(StartProcess, AStartedProgramGetsItsStandardStreamsAndNoOtherDescriptor) {
+    Sandbox sandbox;
+    vantora::testing::TestServer server(vantora::testing::Connections::kept_alive);
+    server.route("/slow", [](const vantora::testing::Received&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return vantora::testing::reply(200, "ok", "text/plain");
+    });
+    auto client = vantora::http::Client::build();
+    ASSERT_TRUE(client) << error_of(client);
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 4; ++i)
+        requests.emplace_back([&] { (void)client->send(vantora::http::Request::get(server.url("/slow"))); });
+    for (auto& request : requests) request.join();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send(vantora::http::Request::get(server.url("/slow"))));
+    const int plain_file = ::open(sandbox.write("open", "").c_str(), O_RDONLY);
+    ASSERT_GE(plain_file, 0);
+    ASSERT_GT(own_sockets(), 0u) << "the pool should hold kept-alive connections";
+
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "streams inherited");
+        auto child = process::start({"/bin/sleep", {"30"}, std::nullopt, quiet});
+        ASSERT_TRUE(child) << error_of(child);
+        const auto held = descriptors_of(child->pid());
+        ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
+        (void)child->wait();
+        EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2"}));
+    }
+    ::close(plain_file);
 }
 
 // ---------------------------------------------------------------------------------------------
