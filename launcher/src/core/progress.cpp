@@ -1,5 +1,7 @@
 #include "core/progress.hpp"
 
+#include "platform/control_characters.hpp"
+
 namespace vantora {
 
 namespace {
@@ -17,8 +19,12 @@ std::string progress_event_to_json(const ProgressEvent& event) {
     return json::write_sorted(json::to_node(event));
 }
 
+// Labels name mods and applications from downloaded documents: their control characters reach
+// the page escaped.
 void emit_progress_event(Shell& shell, const ProgressEvent& event) {
-    shell.emit("progress", progress_event_to_json(event));
+    ProgressEvent shown = event;
+    shown.label = escape_control_characters(event.label);
+    shell.emit("progress", progress_event_to_json(shown));
 }
 
 void emit_install_progress(Shell& shell, std::uint64_t done, std::uint64_t total,

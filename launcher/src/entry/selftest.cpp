@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/control_characters.hpp"
 #include "platform/http_client.hpp"
 #include "provision/install.hpp"
 #include "provision/modsync.hpp"
@@ -12,10 +13,12 @@ namespace vantora {
 namespace {
 
 // Each line is flushed at once: a caller that reads a redirected output sees it even when the
-// run is cut short.
+// run is cut short. Lines quote names from downloaded documents (mods, the main class), whose
+// control characters reach the terminal escaped.
 template <class... Args>
 void print_line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stream, "{}\n", fmt::format(format, std::forward<Args>(args)...));
+    fmt::print(stream, "{}\n",
+               escape_control_characters(fmt::format(format, std::forward<Args>(args)...)));
     std::fflush(stream);
 }
 

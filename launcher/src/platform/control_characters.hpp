@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace vantora {
@@ -18,5 +19,10 @@ namespace vantora {
 [[nodiscard]] constexpr bool has_control_character(std::string_view name) {
     return std::ranges::any_of(name, is_control_character);
 }
+
+// The text with each control character written as "\u" and four lower-case hex digits
+// ("\u001b"), everything else unchanged, so that a name from a document can go into a message
+// without acting on the terminal or the page that shows it.
+[[nodiscard]] std::string escape_control_characters(std::string_view text);
 
 }  // namespace vantora

@@ -1,4 +1,6 @@
 // Failures as values: an error carries its outermost message and the chain of causes beneath it.
+// Its messages reach the page, the terminal and standard error, and often quote names from
+// downloaded documents and archives: control characters in them are kept escaped ("\u001b").
 #pragma once
 
 #include <expected>
@@ -8,15 +10,17 @@
 
 #include <fmt/core.h>
 
+#include "platform/control_characters.hpp"
+
 namespace vantora {
 
 class Error {
 public:
-    explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+    explicit Error(std::string_view message) { chain_.push_back(escape_control_characters(message)); }
 
     // Wraps this error in an outer context message (the new outermost message).
     [[nodiscard]] Error context(std::string outer) && {
-        chain_.insert(chain_.begin(), std::move(outer));
+        chain_.insert(chain_.begin(), escape_control_characters(outer));
         return std::move(*this);
     }
     [[nodiscard]] Error context(std::string outer) const& { return Error(*this).context(std::move(outer)); }

@@ -579,7 +579,13 @@ INSTANTIATE_TEST_SUITE_P(
                     app_id,
                     {{here, AppBin{"BUILD", "..\0"s, std::nullopt}}},
                     "exécutable refusé",
-                    true}),
+                    true},
+        // The page is shown the refused name with its control characters escaped.
+        RefusalCase{"exec_with_terminal_sequences",
+                    app_id,
+                    {{here, AppBin{"BUILD", "bin/\x1b[2J\x07t", std::nullopt}}},
+                    "exécutable refusé (hors du dossier de l'application) : \"bin/\\u001b[2J\\u0007t\"",
+                    false}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST_F(AppCommands, ManifestThatCannotBeHadFailsThePlayAndBlanksTheState) {

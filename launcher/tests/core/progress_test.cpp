@@ -39,6 +39,17 @@ TEST(ProgressEmitters, EachSendsOneEventOfItsPhase) {
     }
 }
 
+// Labels quote mod and application names from downloaded documents.
+TEST(ProgressEmitters, ControlCharactersOfALabelReachThePageEscaped) {
+    RecordingShell shell;
+    emit_mods_progress(shell, 0, 1, "Vérification mods/\x1b[2Jx\x07.jar");
+    emit_progress_event(shell, {.done = 1, .label = "Lancement de T\x1b]0;t…", .phase = "launch", .total = 1});
+    EXPECT_EQ(shell.events(),
+              (std::vector<EmittedEvent>{
+                  {"progress", R"({"done":0,"label":"Vérification mods/\\u001b[2Jx\\u0007.jar","phase":"mods","total":1})"},
+                  {"progress", R"({"done":1,"label":"Lancement de T\\u001b]0;t…","phase":"launch","total":1})"}}));
+}
+
 TEST(ProgressEmitters, RepeatedCallsAreNeitherMergedNorDropped) {
     RecordingShell shell;
     for (int i = 0; i < 3; ++i) emit_mods_progress(shell, 1, 1, "même");

@@ -125,6 +125,20 @@ TEST_F(SelfTest, CorruptModEndsWithTheModsyncError) {
     EXPECT_FALSE(exists(installed_pack_path()));
 }
 
+// A name from the pack goes to the terminal with its control characters escaped, so it cannot
+// retitle or clear the terminal.
+TEST_F(SelfTest, ARefusedModPathReachesTheTerminalEscaped) {
+    mirror.serve();
+    auto mods = generated_mods(1);
+    mods[0].path = "mods/\x1b]0;owned\x07\x1b[2Jx.jar";
+    serve_pack(server, "Vantora", "2.0", mods);
+    const ProgramRun run = run_selftest_program(sandbox);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "ERREUR MODSYNC: chemin de mod refusé, hors du dossier du jeu : "
+              "mods/\\u001b]0;owned\\u0007\\u001b[2Jx.jar\n");
+}
+
 TEST_F(SelfTest, UnreachableServicesEndWithTheInstallError) {
     for (const char* key : {"web", "mojang_meta", "mojang_resources", "fabric_meta", "fabric_maven"}) {
         server.set_endpoint(key, "https://127.0.0.1:1");

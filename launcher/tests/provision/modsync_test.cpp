@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data_dir.hpp"
+#include "platform/control_characters.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
@@ -154,7 +155,9 @@ TEST_F(ModSync, PathLeavingTheGameFolderStopsTheRunBeforeItIsFetched) {
         const std::size_t before = file_requests();
         auto report = sync();
         ASSERT_FALSE(report) << path;
-        EXPECT_NE(report.error().outermost().find(path), std::string::npos) << report.error().outermost();
+        // The refused path is named, its control characters escaped.
+        EXPECT_NE(report.error().outermost().find(escape_control_characters(path)), std::string::npos)
+            << report.error().outermost();
         EXPECT_EQ(file_requests() - before, 1u) << path;  // the first mod only
         EXPECT_TRUE(fs::exists(game_dir() / "mods/first.jar")) << path;
         EXPECT_TRUE(fs::exists(game_dir() / "mods/stray.jar")) << path;
