@@ -1,6 +1,7 @@
 // Window mode of the process entry: the engine's command handler behind the real bridge, the
 // launcher's own page on screen, and the start failures.
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -13,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "launch/exit_watcher.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
+#include "support/scoped_env.hpp"
 #include "window_harness.hpp"
 #include "window_shell/run_window.hpp"
 #include "window_shell/window_shell.hpp"
@@ -206,21 +209,16 @@ TEST(WindowMode, AStartFailureIsReportedWithStatus101) {
               "erreur au lancement du launcher: page index.html is not embedded\n");
 }
 
-// A stand-in game that runs until `gate` exists, then writes `ended`. It first closes what it
-// inherited beyond the standard streams, so a death test's pipe does not wait for it.
-std::filesystem::path gated_game(const Sandbox& sandbox) {
+// A stand-in game that runs until `gate` exists in `folder`, then writes `ended` there.
+std::filesystem::path gated_game(const Sandbox& sandbox, const std::filesystem::path& folder) {
     return sandbox.write_script("game",
                                 fmt::format("#!/bin/bash\n"
-                                            "for fd in /proc/$$/fd/*; do\n"
-                                            "  n=${{fd##*/}}\n"
-                                            "  [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"\n"
-                                            "done 2>/dev/null\n"
                                             "i=0\n"
                                             "while [ ! -e '{0}/gate' ] && [ $i -lt 1500 ]; do\n"
                                             "  sleep 0.02; i=$((i+1))\n"
                                             "done\n"
                                             "touch '{0}/ended'",
-                                            sandbox.root().string()));
+                                            folder.string()));
 }
 
 bool eventually(const std::function<bool()>& done) {
@@ -232,8 +230,16 @@ bool eventually(const std::function<bool()>& done) {
 
 TEST(WindowMode, AGameStillRunningWhenTheWindowClosesEndsTheProcessBeforeTheShellGoes) {
     if (!has_display()) GTEST_SKIP() << "window tests need an X display";
+    // The child runs in a fresh process of this program: a fork of one that has already shown
+    // windows inherits the toolkit's state without its threads, and hangs. The child runs this
+    // test again from its start, so it takes the parent's folder for the game's gate.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* gate_folder_variable = "VANTORA_TEST_GAME_GATE_FOLDER";
     Sandbox sandbox;
-    const auto game = gated_game(sandbox);
+    const char* parents_folder = std::getenv(gate_folder_variable);
+    const std::filesystem::path gate_folder = parents_folder ? parents_folder : sandbox.root();
+    const ScopedEnv shared_gate(gate_folder_variable, gate_folder.string());
+    const auto game = gated_game(sandbox, gate_folder);
     auto state = make_state();
     Recording recording;
     auto bodies = recording.bodies();
@@ -253,21 +259,21 @@ TEST(WindowMode, AGameStillRunningWhenTheWindowClosesEndsTheProcessBeforeTheShel
             Watchdog watchdog;
             (void)run_window_mode(state, bodies, test_page_files());
             // Reached only if the frame ended under the watcher: let the game end into it.
-            sandbox.write("gate", "");
+            (void)files::write_file_atomic(gate_folder / "gate", "");
             (void)eventually([&] { return !state.running_ids->contains("kelvar"); });
             std::this_thread::sleep_for(200ms);
         },
         ::testing::ExitedWithCode(0), "");
     // The launcher's end leaves the game running.
-    EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "ended"));
-    sandbox.write("gate", "");
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(sandbox.root() / "ended"); }));
+    EXPECT_FALSE(std::filesystem::exists(gate_folder / "ended"));
+    (void)files::write_file_atomic(gate_folder / "gate", "");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(gate_folder / "ended"); }));
 }
 
 // The frame stays while the shell counts a task, so the count must cover every exit watcher.
 TEST(WindowShellTasks, AnExitWatcherCountsAsARunningTaskUntilItsProcessEnds) {
     Sandbox sandbox;
-    const auto game = gated_game(sandbox);
+    const auto game = gated_game(sandbox, sandbox.root());
     vitrail::App app;
     WindowShell shell(app);
     auto running = std::make_shared<RunningIds>();
