@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vantora::http {
@@ -147,16 +150,16 @@ bool is_single_line(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool same_without_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool has_header(const Headers& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return true;
-    }
-    return false;
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return same_without_case(header.first, name); });
 }
 
 Result<HeaderList> header_list(const Request& request) {
@@ -189,7 +192,7 @@ Result<HeaderList> header_list(const Request& request) {
     return owned;
 }
 
-// One transfer's state, seen by curl's write callback.
+// One transfer's state, seen by curl's header and write callbacks.
 struct Transfer {
     Transfer(const OnStart& start, const OnChunk& chunk, bool check)
         : on_start(&start), on_chunk(&chunk), check_status(check) {}
@@ -199,10 +202,15 @@ struct Transfer {
     const OnChunk* on_chunk;
     bool check_status;
     bool started = false;
-    std::optional<Error> refused;         // a status refused before any piece was handed over
+    std::optional<Error> refused;         // a status refused before on_start
     std::exception_ptr callback_failure;  // rethrown once curl has returned
+    // The redirect count at the latest final (not 1xx) status line: the answer it belongs to.
+    std::optional<long> answer_at;
+    bool headers_ended = false;         // the latest status line's header block ended
+    std::optional<std::string> broken;  // what was wrong with the headers; they announce nothing
 
-    // Called before the first piece, or after an empty body. False stops the transfer.
+    // Called before the first piece, or at the end of an answer that began and brought none.
+    // False refuses the status.
     bool begin() {
         started = true;
         long status = 0;
@@ -216,11 +224,56 @@ struct Transfer {
         curl_off_t length = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         std::optional<std::uint64_t> announced;
-        if (length >= 0) announced = static_cast<std::uint64_t>(length);
+        if (length >= 0 && !broken) announced = static_cast<std::uint64_t>(length);
         (*on_start)(announced);
         return true;
     }
 };
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Why a Content-Length value cannot frame a body, if it cannot: curl takes the leading digits
+// of "0x10" and ignores a value beyond its 63-bit lengths, then reads to the close.
+std::optional<std::string> length_fault(std::string_view value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return "the Content-Length of the response is not a decimal number";
+    curl_off_t length = 0;
+    if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc())
+        return "the Content-Length of the response is too large";
+    return std::nullopt;
+}
+
+// Sees every header line of every answer, status lines and blank ends included, so the end of
+// the transfer can tell an answer whose headers never ended. Returning 0 stops the transfer.
+size_t watch_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        const auto code = line.find(' ');
+        const bool informational =
+            code != std::string_view::npos && line.substr(code + 1, 1) == "1";
+        transfer.answer_at.reset();
+        if (!informational) {
+            long redirects = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            transfer.answer_at = redirects;
+        }
+        transfer.headers_ended = false;
+    } else if (trimmed(line).empty()) {
+        transfer.headers_ended = true;
+    } else if (constexpr std::string_view name = "Content-Length:";
+               same_without_case(line.substr(0, name.size()), name)) {
+        transfer.broken = length_fault(trimmed(line.substr(name.size())));
+        if (transfer.broken) return 0;
+    }
+    return length;
+}
 
 size_t write_piece(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -354,6 +407,10 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &watch_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    // A proxy's CONNECT answer is not the server's: keep it from the header watch.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_piece);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
@@ -364,20 +421,29 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
     char* effective = nullptr;
     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
     std::string final_url = effective ? effective : request.url;
-    if (code != CURLE_OK) {
-        long redirects = 0;
-        curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    long redirects = 0;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    // The answer began once a status line came after the last redirect followed.
+    const bool began = transfer.answer_at == redirects;
+    // curl 7.88 counts a connection that ends inside the header block as a whole answer.
+    if (code == CURLE_OK && began && !transfer.headers_ended)
+        transfer.broken = "connection closed before the end of the response headers";
+    if (code != CURLE_OK || transfer.broken) {
         // curl names a refused redirect as an unsupported protocol; say what happened instead.
         const bool refused_redirect = code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0;
-        Error cause(refused_redirect
+        Error cause(transfer.broken ? *transfer.broken
+                    : refused_redirect
                         ? fmt::format("redirect to a non-https address refused ({})", final_url)
                     : error_text[0] ? std::string(error_text.data())
                                     : std::string(curl_easy_strerror(code)));
-        if (transfer.started)
+        if (!began)
             return std::unexpected(std::move(cause).context(
-                fmt::format("error reading response body from url ({})", final_url)));
+                fmt::format("error sending request for url ({})", request.url)));
+        // The answer's status and on_start come before its read error, as before a first piece.
+        if (!transfer.started && !transfer.begin())
+            return std::unexpected(std::move(*transfer.refused));
         return std::unexpected(std::move(cause).context(
-            fmt::format("error sending request for url ({})", request.url)));
+            fmt::format("error reading response body from url ({})", final_url)));
     }
     if (!transfer.started && !transfer.begin())
         return std::unexpected(std::move(*transfer.refused));

@@ -42,7 +42,10 @@ struct Response {
     std::string body;  // empty when the body was streamed
 };
 
-// Called once before the first piece, with the announced length when the server gave one.
+// Called once when the answer began and its status passed: before the first piece, or, when no
+// piece comes, before stream returns, also with the read error of an answer that broke off. So a
+// failed stream whose on_start ran had an answer. Given the announced length when the server
+// gave a sound one.
 using OnStart = std::function<void(std::optional<std::uint64_t> announced_length)>;
 using OnChunk = std::function<void(std::string_view piece)>;
 
@@ -52,11 +55,16 @@ class Client {
     // Certificates come from the system store, or from the file that SSL_CERT_FILE names.
     static Result<Client> build();
 
+    // Both fail with "error sending request for url (…)" until a status line of the final answer
+    // (after any redirects followed) arrives, and with "error reading response body from url (…)"
+    // after it, each over its cause. An answer whose header block never ends, whose
+    // Content-Length is not a decimal number within curl's 63-bit lengths, or whose body ends
+    // before that length, is a read error, never a short success.
+
     // Sends the request and reads the body whole. Any status is a success here.
     [[nodiscard]] Result<Response> send(const Request& request) const;
     // Sends the request and hands the body over piece by piece as it arrives. A status of 400 to
     // 599 fails as error_for_status does, before on_start, so no error page reaches on_chunk.
-    // A body that ends before its announced length is an error, never a short success.
     [[nodiscard]] Result<Response> stream(const Request& request, const OnStart& on_start,
                                           const OnChunk& on_chunk) const;
 

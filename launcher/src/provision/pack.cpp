@@ -9,7 +9,8 @@ namespace vantora {
 std::string PACK_URL(const Endpoints& endpoints) { return join_url(endpoints.web, "/mods/vantora-pack.json"); }
 
 Result<Pack> fetch_pack(const http::Client& client, const std::string& url) {
-    // Streamed only to tell a body that broke off from an answer that never came.
+    // Streamed only to tell an answer that broke off, before or within its body, from one that
+    // never came: on_start runs once the server answered.
     bool answered = false;
     std::string body;
     auto response = client.stream(

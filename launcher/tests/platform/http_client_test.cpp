@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scripted_server.hpp"
 #include "support/test_server.hpp"
 
 namespace vantora::http {
@@ -21,6 +22,7 @@ using testing::Connections;
 using testing::PlainServer;
 using testing::Received;
 using testing::Reply;
+using testing::ScriptedServer;
 using testing::TestServer;
 
 Reply text_reply(std::string body) { return testing::reply(200, std::move(body), "text/plain"); }
@@ -300,6 +302,174 @@ TEST_F(HttpClientTest, BodyCutOffHalfwayIsAnError) {
     ASSERT_FALSE(streamed.response);
     EXPECT_EQ(streamed.announced, 10'000u);
     EXPECT_LT(streamed.body.size(), 10'000u);
+}
+
+// What send and stream make of one raw reply, each over a connection of its own.
+struct RawOutcome {
+    std::string base;  // the server's address; the request asks for base + "/raw"
+    Result<Response> sent = std::unexpected(Error("not run"));
+    Streamed streamed;
+};
+
+// `before` replies come first on connections of their own (e.g. a redirect), for each call.
+RawOutcome fetch_raw(const std::string& reply, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> replies;
+    for (int call = 0; call < 2; ++call) {
+        replies.insert(replies.end(), before.begin(), before.end());
+        replies.push_back(reply);
+    }
+    ScriptedServer server(std::move(replies));
+    const Client client = Client::build().value();  // trusts the server's CA
+    RawOutcome out;
+    out.base = server.url("");
+    const std::string url = out.base + "/raw";
+    out.sent = client.send(Request::get(url));
+    out.streamed.response = client.stream(
+        Request::get(url),
+        [&](std::optional<std::uint64_t> length) {
+            ++out.streamed.starts;
+            out.streamed.announced = length;
+        },
+        [&](std::string_view piece) { out.streamed.body.append(piece); });
+    return out;
+}
+
+// A failure with this context over one cause that holds `cause` (curl's message when empty).
+void expect_failure(const Result<Response>& result, const std::string& context,
+                    const std::string& cause = "") {
+    ASSERT_FALSE(result) << "a success with status " << result->status;
+    const auto& chain = result.error().chain();
+    ASSERT_EQ(chain.size(), 2u) << result.error().chain_text();
+    EXPECT_EQ(chain[0], context);
+    EXPECT_FALSE(chain[1].empty());
+    EXPECT_NE(chain[1].find(cause), std::string::npos) << chain[1];
+}
+
+// A redirect to another path of the same server, on a connection that then ends.
+const std::string redirect_to_next =
+    "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+TEST(HttpClientRawReplies, WholeRepliesSucceed) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        long status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"no length, read to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it",
+         200, "all of it"},
+        {"length with spaces around it", "HTTP/1.1 200 OK\r\nContent-length:  4 \r\n\r\nfour", 200,
+         "four"},
+        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawOutcome out = fetch_raw(c.reply);
+        ASSERT_TRUE(out.sent) << out.sent.error().chain_text();
+        EXPECT_EQ(out.sent->status, c.status);
+        EXPECT_EQ(out.sent->body, c.body);
+        ASSERT_TRUE(out.streamed.response) << out.streamed.response.error().chain_text();
+        EXPECT_EQ(out.streamed.starts, 1);
+        EXPECT_EQ(out.streamed.body, c.body);
+    }
+}
+
+// An answer that began and then stopped short of its end is never a success, however little of
+// it came: it fails as a read error, and stream calls on_start first, so a caller can tell it
+// from an answer that never came.
+TEST(HttpClientRawReplies, AnswersCutShortAreReadErrors) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> before;
+        std::optional<std::uint64_t> announced;
+        std::string cause;  // a part of it; empty: curl's own message
+    };
+    const std::vector<Case> cases = {
+        {"status line, then the end",
+         "HTTP/1.1 200 OK\r\n",
+         {},
+         std::nullopt,
+         "connection closed before the end of the response headers"},
+        {"headers cut mid-block",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Pa",
+         {},
+         std::nullopt,
+         "connection closed before the end of the response headers"},
+        {"length beyond 64 bits",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nshort",
+         {},
+         std::nullopt,
+         "Content-Length of the response is too large"},
+        {"length beyond curl's 63 bits",
+         "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nshort",
+         {},
+         std::nullopt,
+         "Content-Length of the response is too large"},
+        {"length not a decimal number",
+         "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n0123456789abcdef",
+         {},
+         std::nullopt,
+         "Content-Length of the response is not a decimal number"},
+        {"length, then the end before any body byte",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+         {},
+         10,
+         ""},
+        {"after a redirect, status line then the end",
+         "HTTP/1.1 200 OK\r\n",
+         {redirect_to_next},
+         std::nullopt,
+         "connection closed before the end of the response headers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawOutcome out = fetch_raw(c.reply, c.before);
+        const std::string context = fmt::format("error reading response body from url ({}{})",
+                                                out.base, c.before.empty() ? "/raw" : "/next");
+        expect_failure(out.sent, context, c.cause);
+        expect_failure(out.streamed.response, context, c.cause);
+        EXPECT_EQ(out.streamed.starts, 1);
+        EXPECT_EQ(out.streamed.announced, c.announced);
+        EXPECT_EQ(out.streamed.body, "");
+    }
+}
+
+// Without a status line of the final answer nothing began: the request itself failed.
+TEST(HttpClientRawReplies, ConnectionsEndedBeforeAnAnswerAreSendErrors) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> before;
+    };
+    const std::string to_closed_port = fmt::format(
+        "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:{}/gone\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n",
+        closed_port());
+    const std::vector<Case> cases = {
+        {"closed without a byte", "", {}},
+        {"redirect followed to an address where nothing listens", to_closed_port, {}},
+        {"redirect followed to a connection closed without a byte", "", {redirect_to_next}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawOutcome out = fetch_raw(c.reply, c.before);
+        const std::string context = fmt::format("error sending request for url ({}/raw)", out.base);
+        expect_failure(out.sent, context);
+        expect_failure(out.streamed.response, context);
+        EXPECT_EQ(out.streamed.starts, 0);
+    }
+}
+
+// The status check still comes first when an error page breaks off before its body.
+TEST(HttpClientRawReplies, StreamRefusesErrorStatusOfAnAnswerCutShort) {
+    RawOutcome out = fetch_raw("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 10\r\n\r\n");
+    ASSERT_FALSE(out.streamed.response);
+    EXPECT_EQ(out.streamed.response.error().chain_text(),
+              fmt::format("HTTP status server error (503 Service Unavailable) for url ({}/raw)",
+                          out.base));
+    EXPECT_EQ(out.streamed.starts, 0);
 }
 
 TEST_F(HttpClientTest, TransportFailuresNameTheAddress) {

@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
 #include "support/sandbox.hpp"
+#include "support/scripted_server.hpp"
 #include "support/test_server.hpp"
 
 namespace vantora {
@@ -87,6 +88,24 @@ TEST_F(FetchPack, BodyCutOffMidTransferIsUnreadable) {
         pack.error().outermost().starts_with("pack Vantora illisible: error reading response body"))
         << pack.error().outermost();
     EXPECT_EQ(pack.error().chain().size(), 1u);
+}
+
+TEST(FetchPackCutShort, AnswerEndedBeforeItsBodyIsUnreadable) {
+    const char* cases[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n",
+    };
+    for (const char* answer : cases) {
+        SCOPED_TRACE(answer);
+        testing::ScriptedServer server({answer});
+        const http::Client client = testing::provision::test_client();  // trusts that server
+        auto pack = fetch_pack(client, server.url("/mods/vantora-pack.json"));
+        ASSERT_FALSE(pack);
+        EXPECT_TRUE(pack.error().outermost().starts_with(
+            "pack Vantora illisible: error reading response body"))
+            << pack.error().outermost();
+        EXPECT_EQ(pack.error().chain().size(), 1u);
+    }
 }
 
 TEST_F(FetchPack, NoAnswerIsTheClientsSendError) {

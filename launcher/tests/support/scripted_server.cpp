@@ -1,0 +1,135 @@
+#include "support/scripted_server.hpp"
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
+#include "support/throwaway_ca.hpp"
+
+namespace vantora::testing {
+
+namespace {
+
+// Bounds every read and write on a connection, so a client that stalls cannot hang a test.
+constexpr long io_limit_seconds = 10;
+// A request head longer than this is read no further; the reply goes out anyway.
+constexpr std::size_t max_head_bytes = 64 * 1024;
+
+struct ContextDeleter {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+struct SslDeleter {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Context = std::unique_ptr<SSL_CTX, ContextDeleter>;
+using Ssl = std::unique_ptr<SSL, SslDeleter>;
+
+Context server_context(const CertificateFiles& certificates) {
+    Context context(SSL_CTX_new(TLS_server_method()));
+    if (!context ||
+        SSL_CTX_use_certificate_file(context.get(), certificates.server_cert.c_str(),
+                                     SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), certificates.server_key.c_str(),
+                                    SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context.get()) != 1)
+        throw std::runtime_error("scripted server: cannot set up TLS");
+    return context;
+}
+
+void limit_io(int fd) {
+    const timeval limit{io_limit_seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Reads until the blank line that ends a request head, the peer's end, or the size bound.
+void read_head(SSL* ssl) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < max_head_bytes) {
+        const int got = SSL_read(ssl, buffer, sizeof buffer);
+        if (got <= 0) return;
+        head.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void answer(SSL_CTX* context, int fd, const std::string& reply) {
+    limit_io(fd);
+    Ssl ssl(SSL_new(context));
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) return;
+    read_head(ssl.get());
+    if (!reply.empty()) SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size()));
+    SSL_shutdown(ssl.get());  // a clean end: the client sees the close, not a broken link
+}
+
+}  // namespace
+
+struct ScriptedServer::Impl {
+    TempFolder folder{"vantora-scripted-server"};
+    CertificateFiles certificates = make_throwaway_certificates(folder.path());
+    Context context = server_context(certificates);
+    std::vector<std::string> replies;
+    int listener = -1;
+    int port = 0;
+    std::thread thread;
+    std::optional<ScopedEnv> ssl_cert_file;
+
+    void listen() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 8) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener >= 0) ::close(listener);
+            throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
+        }
+        port = ntohs(address.sin_port);
+    }
+
+    void serve() {
+        // A client that hangs up early makes a write raise SIGPIPE; on this thread it stays
+        // blocked and the write fails instead.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        for (const std::string& reply : replies) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;  // stopped
+            answer(context.get(), fd, reply);
+            ::close(fd);
+        }
+    }
+};
+
+ScriptedServer::ScriptedServer(std::vector<std::string> replies) : impl_(std::make_unique<Impl>()) {
+    impl_->replies = std::move(replies);
+    impl_->listen();
+    impl_->ssl_cert_file.emplace("SSL_CERT_FILE", impl_->certificates.ca_cert.string());
+    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    ::shutdown(impl_->listener, SHUT_RDWR);  // wakes a pending accept
+    impl_->thread.join();
+    ::close(impl_->listener);
+}
+
+std::string ScriptedServer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+}  // namespace vantora::testing
