@@ -5,7 +5,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -60,20 +59,30 @@ bool is_contained_name(std::string_view name) {
     return true;
 }
 
+// The name an entry is written under: its components without the "." ones (libarchive would
+// drop them anyway), joined by "/". Empty for the destination itself.
+std::string written_name(std::string_view name) {
+    std::string out;
+    for (auto part : components(name)) {
+        if (part == ".") continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
 // A symbolic link is kept only when it cannot resolve outside the destination, whatever links
 // the archive makes before or after it: its name and target separate with "/" alone (a "\"
 // reads differently on each platform), and its target is relative and climbs only at its
-// start, every ".." before the first name and no more of them than folders above the link.
-// No folder on the way to an entry is a link (SECURE_SYMLINKS), so the climb ends where the
-// text says; the rest only descends, through folders and links that obey the same rule.
-bool is_contained_link(std::string_view link_name, std::string_view target) {
+// start, every ".." before the first name and no more of them than folders above the link
+// where it is written. No folder on the way to an entry is a link (SECURE_SYMLINKS), so the
+// climb ends where the text says; the rest only descends, through folders and links that obey
+// the same rule.
+bool is_contained_link(std::string_view name, std::string_view written, std::string_view target) {
     if (target.empty() || is_rooted(target) || has_control_character(target)) return false;
-    if (link_name.find('\\') != std::string_view::npos ||
-        target.find('\\') != std::string_view::npos)
+    if (name.find('\\') != std::string_view::npos || target.find('\\') != std::string_view::npos)
         return false;
-    auto folders = components(link_name);
-    folders.pop_back();  // the link itself
-    auto depth = std::ranges::count_if(folders, [](std::string_view part) { return part != "."; });
+    auto depth = components(written).size() - 1;  // the folders above the link
     bool descended = false;
     for (auto part : components(target)) {
         if (part == ".") continue;
@@ -128,27 +137,36 @@ Result<void> copy_data(struct archive* reader, struct archive* writer) {
     }
 }
 
-// Checks one entry and points it below `root`; false when it must be refused.
-bool reroot_entry(struct archive_entry* entry, const fs::path& root) {
-    // A copy: setting the path name below frees the buffer that this one lives in.
-    const char* raw_name = archive_entry_pathname(entry);
-    const std::string name = raw_name ? raw_name : "";
-    if (!is_contained_name(name)) return false;
-    archive_entry_set_pathname(entry, (root / fs::path(name)).c_str());
+// Checks one entry and points it below `root` under the name it is written as; an error when
+// it must be refused. `name` is the entry's name as the archive gives it.
+Result<void> reroot_entry(struct archive_entry* entry, const fs::path& root,
+                          const std::string& name) {
+    const auto refused = [&] {
+        return fail("entrée d'archive refusée (hors du dossier) : {}", name);
+    };
+    const std::string written = written_name(name);
+    // A name that comes to nothing is the destination itself, which no entry replaces.
+    if (!is_contained_name(name) || written.empty()) return refused();
+    archive_entry_set_pathname(entry, (root / written).c_str());
 
     if (const char* hardlink = archive_entry_hardlink(entry)) {
-        if (!is_contained_name(hardlink)) return false;
-        const fs::path original = root / fs::path(hardlink);
-        if (names_a_symlink(original)) return false;
-        archive_entry_set_hardlink(entry, original.c_str());
+        const std::string original = written_name(hardlink);
+        if (!is_contained_name(hardlink) || original.empty()) return refused();
+        // libarchive skips a hard link to itself with a mere warning, leaving no entry open for
+        // its data.
+        if (original == written)
+            return fail("extraction de {} impossible : lien physique vers lui-même", name);
+        const fs::path original_path = root / original;
+        if (names_a_symlink(original_path)) return refused();
+        archive_entry_set_hardlink(entry, original_path.c_str());
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
         const char* target = archive_entry_symlink(entry);
-        if (!target || !is_contained_link(name, target)) return false;
+        if (!target || !is_contained_link(name, written, target)) return refused();
     }
     // Modes are kept, but never set-id or sticky bits from a downloaded archive.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    return true;
+    return {};
 }
 
 bool is_extractable_type(struct archive_entry* entry) {
@@ -189,9 +207,9 @@ Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
         if (!is_extractable_type(entry)) continue;  // devices, fifos, sockets: nothing to unpack
-        if (components(name).empty()) continue;     // "./" and the like: the destination itself
-        if (!reroot_entry(entry, root))
-            return fail("entrée d'archive refusée (hors du dossier) : {}", name);
+        // "./" and the like: the destination itself, already there.
+        if (archive_entry_filetype(entry) == AE_IFDIR && written_name(name).empty()) continue;
+        if (auto rerooted = reroot_entry(entry, root, name); !rerooted) return rerooted;
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return fail("extraction de {} impossible : {}", name,
                         archive_message(writer.get(), "refusée"));
@@ -203,6 +221,9 @@ Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
         return fail("extraction impossible : {}",
                     archive_message(writer.get(), "erreur d'écriture"));
+    // The entries were judged by their names; what the folder became is checked as well.
+    if (!fs::is_directory(fs::symlink_status(root, error)))
+        return fail("extraction impossible : {} n'est plus un dossier", root.string());
     return {};
 }
 

@@ -19,9 +19,11 @@ enum class Format { zip, tar_gz, unknown };
 [[nodiscard]] Format detect(std::string_view bytes);
 
 // Unpacks the whole archive (zip or tar.gz, by content) into `destination`, keeping file modes
-// (set-id and sticky bits dropped). An entry whose name would leave the folder (root, drive,
-// "..", a link that could lead outside, by itself or through other links) is refused and fails
-// the extraction; what was written before it stays.
+// (set-id and sticky bits dropped). Each entry is written under its name without "." and empty
+// components. An entry whose name would leave the folder (root, drive, "..", a link that could
+// lead outside, by itself or through other links) or would replace the folder itself is refused
+// and fails the extraction; what was written before it stays. A folder entry naming the folder
+// itself is skipped.
 [[nodiscard]] Result<void> extract_all(std::string_view bytes,
                                        const std::filesystem::path& destination);
 

@@ -494,6 +494,62 @@ INSTANTIATE_TEST_SUITE_P(
                         "bin"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
+struct NeighbourCase {
+    const char* title;
+    std::string archive;
+    Packer pack;
+    testing::apps::PackedFile link;
+    std::string exec;
+};
+
+class LinkIntoANeighbour : public AppCommands,
+                           public ::testing::WithParamInterface<NeighbourCase> {};
+
+// A link named with "." components is judged where it is written: neither the run bit, nor the
+// start, nor the record reaches another application's folder.
+TEST_P(LinkIntoANeighbour, IsRefusedAndTheNeighbourStaysAsItWas) {
+    const auto& c = GetParam();
+    const fs::path other = apps_dir() / "otherapp";
+    const std::string other_record = installed_to_json(Installed{"3.0", "bin/tool"});
+    sandbox.write(other / "installed.json", other_record);
+    sandbox.write(other / "bin/tool", script());
+    fs::permissions(other / "bin/tool", static_cast<fs::perms>(0644));
+    publish_build("1.0", c.exec, c.archive, serving(c.pack({c.link})));
+
+    EXPECT_EQ(rejection(call("app_play")),
+              "entrée d'archive refusée (hors du dossier) : " + c.link.name);
+    EXPECT_EQ(read_text(other / "installed.json"), other_record);
+    EXPECT_EQ(fs::status(other / "bin/tool").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0644));
+    EXPECT_TRUE(shell.events_named("app-started").empty());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder())));
+    EXPECT_FALSE(state_now().installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, LinkIntoANeighbour,
+    ::testing::Values(NeighbourCase{"zip_link_in_the_executables_dot_folder",
+                                    "zip",
+                                    pack_zip,
+                                    {"run/.", "../otherapp/bin/tool", 0777, true},
+                                    "run"},
+                      NeighbourCase{"tar_gz_link_in_the_executables_dot_folder",
+                                    "tar.gz",
+                                    pack_tar_gz,
+                                    {"run/.", "../otherapp/bin/tool", 0777, true},
+                                    "run"},
+                      NeighbourCase{"zip_dot_link_to_the_neighbour",
+                                    "zip",
+                                    pack_zip,
+                                    {".", "otherapp", 0777, true},
+                                    "bin/tool"},
+                      NeighbourCase{"tar_gz_dot_link_to_the_neighbour",
+                                    "tar.gz",
+                                    pack_tar_gz,
+                                    {".", "otherapp", 0777, true},
+                                    "bin/tool"}),
+    [](const auto& case_info) { return std::string(case_info.param.title); });
+
 struct RefusalCase {
     const char* title;
     std::string id;

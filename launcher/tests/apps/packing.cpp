@@ -41,11 +41,16 @@ std::string pack(const std::vector<PackedFile>& files, bool zip) {
     for (const auto& file : files) {
         EntryHandle entry(archive_entry_new(), &archive_entry_free);
         archive_entry_set_pathname(entry.get(), file.name.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(file.mode));
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.content.size()));
+        if (file.symlink) {
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_symlink(entry.get(), file.content.c_str());
+        } else {
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.content.size()));
+        }
         check(writer.get(), archive_write_header(writer.get(), entry.get()));
-        if (!file.content.empty())
+        if (!file.symlink && !file.content.empty())
             archive_write_data(writer.get(), file.content.data(), file.content.size());
     }
     check(writer.get(), archive_write_close(writer.get()));

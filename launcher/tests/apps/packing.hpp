@@ -1,5 +1,5 @@
-// Companion application builds made in the test: zip and tar.gz archives of a few files, and
-// stand-in executables (shell scripts) that note where they ran.
+// Companion application builds made in the test: zip and tar.gz archives of a few files or
+// links, and stand-in executables (shell scripts) that note where they ran.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@ struct PackedFile {
     std::string name;  // stored as given, "../x" included
     std::string content;
     unsigned mode = 0644;
+    bool symlink = false;  // a symbolic link whose target is `content`
 };
 
 [[nodiscard]] std::string pack_zip(const std::vector<PackedFile>& files);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace vantora::testing::launch {
 
@@ -55,6 +57,36 @@ std::string filtered(std::string_view data, int (*add_filter)(struct archive*)) 
     check(writer.get(), archive_write_close(writer.get()));
     out.resize(used);
     return out;
+}
+
+int open_string_sink(struct archive*, void*) { return ARCHIVE_OK; }
+
+la_ssize_t append_to_string(struct archive*, void* out, const void* data, size_t size) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    return static_cast<la_ssize_t>(size);
+}
+
+constexpr std::size_t tar_block = 512;
+
+std::size_t tar_size_field(std::string_view header) {
+    return std::stoul(std::string(header.substr(124, 12)), nullptr, 8);
+}
+
+// The file entry whose pax header starts at `offset` becomes a hard link to `target` that keeps
+// its data: its type and link name change, and its checksum is made again.
+void turn_into_hard_link(std::string& tar, std::size_t offset, const std::string& target) {
+    if (tar.at(offset + 156) != 'x') throw std::logic_error("pax header expected");
+    const std::size_t pax_data = tar_size_field(std::string_view(tar).substr(offset, tar_block));
+    const std::size_t at = offset + tar_block + (pax_data + tar_block - 1) / tar_block * tar_block;
+    if (tar.at(at + 156) != '0' || target.size() >= 100) throw std::logic_error("tar file entry");
+    tar[at + 156] = '1';
+    tar.replace(at + 157, target.size(), target);
+    tar.replace(at + 148, 8, 8, ' ');
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < tar_block; ++i) sum += static_cast<unsigned char>(tar[at + i]);
+    for (std::size_t i = 6; i-- > 0; sum >>= 3)
+        tar[at + 148 + i] = static_cast<char>('0' + (sum & 7));
+    tar[at + 154] = '\0';
 }
 
 struct Encoded {
@@ -132,9 +164,9 @@ std::string build_zip(const std::vector<ZipItem>& items,
         put(record, 0, 2);  // comment
         put(record, 0, 2);  // disk
         put(record, 0, 2);  // internal attributes
-        const unsigned type = item.symlink               ? 0120000u
-                              : item.name.ends_with('/') ? 0040000u
-                                                         : 0100000u;
+        const unsigned type = item.symlink                              ? 0120000u
+                              : item.folder || item.name.ends_with('/') ? 0040000u
+                                                                        : 0100000u;
         put(record, static_cast<std::uint64_t>(type | item.mode) << 16, 4);
         put(record, offset, 4);
         central_records.push_back(record + item.name);
@@ -161,21 +193,22 @@ std::string build_zip(const std::vector<ZipItem>& items,
 std::string build_tar_gz(const std::vector<TarItem>& items) {
     WriteHandle writer(archive_write_new(), &archive_write_free);
     check(writer.get(), archive_write_set_format_pax_restricted(writer.get()));
-    check(writer.get(), archive_write_add_filter_gzip(writer.get()));
-    std::size_t capacity = 1 << 16;
-    for (const auto& item : items) capacity += item.content.size() * 2 + 2048;
-    std::string out(capacity, '\0');
-    std::size_t used = 0;
-    check(writer.get(), archive_write_open_memory(writer.get(), out.data(), out.size(), &used));
+    // Unblocked, so that each header lands in `tar` as it is written, where it can be found.
+    check(writer.get(), archive_write_set_bytes_per_block(writer.get(), 0));
+    std::string tar;
+    check(writer.get(),
+          archive_write_open(writer.get(), &tar, open_string_sink, append_to_string, nullptr));
+    std::vector<std::pair<std::size_t, std::string>> hard_links_with_data;  // offset, target
     for (const auto& item : items) {
         std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(
             archive_entry_new(), &archive_entry_free);
         archive_entry_set_pathname(entry.get(), item.name.c_str());
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode));
+        const bool has_data = item.type == TarItem::Type::file ||
+                              (item.type == TarItem::Type::hardlink && !item.content.empty());
         switch (item.type) {
             case TarItem::Type::file:
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
-                archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
                 break;
             case TarItem::Type::folder:
                 archive_entry_set_filetype(entry.get(), AE_IFDIR);
@@ -186,16 +219,28 @@ std::string build_tar_gz(const std::vector<TarItem>& items) {
                 break;
             case TarItem::Type::hardlink:
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
-                archive_entry_set_hardlink(entry.get(), item.link.c_str());
+                if (has_data) {
+                    // The writer drops a hard link's data: it is written as a file and turned
+                    // into a link below. A uid beyond the ustar field adds the pax header that
+                    // makes readers keep a hard link's data.
+                    archive_entry_set_uid(entry.get(), 077777777);
+                    hard_links_with_data.emplace_back(tar.size(), item.link);
+                } else {
+                    archive_entry_set_hardlink(entry.get(), item.link.c_str());
+                }
                 break;
         }
+        if (has_data)
+            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
         check(writer.get(), archive_write_header(writer.get(), entry.get()));
-        if (item.type == TarItem::Type::file && !item.content.empty())
+        if (has_data && !item.content.empty())
             archive_write_data(writer.get(), item.content.data(), item.content.size());
+        check(writer.get(), archive_write_finish_entry(writer.get()));  // the padding, too
     }
     check(writer.get(), archive_write_close(writer.get()));
-    out.resize(used);
-    return out;
+    for (const auto& [offset, target] : hard_links_with_data)
+        turn_into_hard_link(tar, offset, target);
+    return filtered(tar, archive_write_add_filter_gzip);
 }
 
 }  // namespace vantora::testing::launch

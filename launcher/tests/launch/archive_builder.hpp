@@ -1,5 +1,6 @@
 // Archives built in the test, byte for byte: zip files with any compression method, names and
-// central-directory order, and tar.gz files with modes and links.
+// central-directory order, and tar.gz files with modes and links, hard links carrying data
+// included.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,7 @@ struct ZipItem {
     ZipMethod method = ZipMethod::stored;
     unsigned mode = 0644;    // Unix mode kept in the external attributes
     bool symlink = false;    // a symbolic link whose target is `content`
+    bool folder = false;     // a folder, whatever the name ends with
     bool encrypted = false;  // only the flag: the data is left as it is
     bool corrupt_crc = false;
 };
@@ -33,7 +35,7 @@ struct TarItem {
     std::string content{};
     unsigned mode = 0644;
     Type type = Type::file;
-    std::string link{};  // target of a symlink or hardlink
+    std::string link{};  // target of a symlink or hardlink; a hardlink with content keeps it
 };
 
 [[nodiscard]] std::string build_tar_gz(const std::vector<TarItem>& items);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "launch/archive_builder.hpp"
 #include "support/read_back.hpp"
@@ -14,6 +15,7 @@ namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+
 using testing::slurp;
 using testing::launch::build_tar_gz;
 using testing::launch::build_zip;
@@ -225,21 +227,59 @@ TEST(ExtractAll, RefusesLinksPointingOutside) {
     }
 }
 
+// One entry, packed alike as a tar.gz and as a zip (a zip has no hard links).
+struct Entry {
+    enum class Kind { file, folder, symlink, hardlink };
+    Kind kind = Kind::file;
+    std::string name{};
+    std::string data{};  // a file's content, a link's target
+    unsigned mode = 0644;
+};
+
+struct Packed {
+    const char* format;
+    std::string bytes;
+};
+
+std::vector<Packed> packed(const std::vector<Entry>& entries) {
+    std::vector<TarItem> tar;
+    std::vector<ZipItem> zip;
+    bool zippable = true;
+    for (const auto& e : entries) {
+        switch (e.kind) {
+            case Entry::Kind::file:
+                tar.push_back({.name = e.name, .content = e.data, .mode = e.mode});
+                zip.push_back({.name = e.name, .content = e.data, .mode = e.mode});
+                break;
+            case Entry::Kind::folder:
+                tar.push_back({.name = e.name, .mode = e.mode, .type = TarItem::Type::folder});
+                zip.push_back({.name = e.name, .mode = e.mode, .folder = true});
+                break;
+            case Entry::Kind::symlink:
+                tar.push_back(
+                    {.name = e.name, .mode = 0777, .type = TarItem::Type::symlink, .link = e.data});
+                zip.push_back({.name = e.name, .content = e.data, .mode = 0777, .symlink = true});
+                break;
+            case Entry::Kind::hardlink:
+                tar.push_back({.name = e.name, .type = TarItem::Type::hardlink, .link = e.data});
+                zippable = false;
+                break;
+        }
+    }
+    if (!zippable) return {{"tar.gz", build_tar_gz(tar)}};
+    return {{"tar.gz", build_tar_gz(tar)}, {"zip", build_zip(zip)}};
+}
+
 struct Link {
     std::string name;
     std::string target;
 };
 
-// The same links packed as a tar.gz and as a zip.
-std::vector<std::string> packed_links(const std::vector<Link>& links) {
-    std::vector<TarItem> tar;
-    std::vector<ZipItem> zip;
-    for (const auto& link : links) {
-        tar.push_back(
-            {.name = link.name, .mode = 0777, .type = TarItem::Type::symlink, .link = link.target});
-        zip.push_back({.name = link.name, .content = link.target, .mode = 0777, .symlink = true});
-    }
-    return {build_tar_gz(tar), build_zip(zip)};
+std::vector<Packed> packed_links(const std::vector<Link>& links) {
+    std::vector<Entry> entries;
+    for (const auto& link : links)
+        entries.push_back({.kind = Entry::Kind::symlink, .name = link.name, .data = link.target});
+    return packed(entries);
 }
 
 // Where the link leads, followed through the links around it; a missing rest is taken as
@@ -279,8 +319,8 @@ TEST(ExtractAll, KeepsLinksThatStayInsideALongDestination) {
         {"l", "x/y"},
     };
     for (const auto& link : cases) {
-        for (const auto& bytes : packed_links({link})) {
-            SCOPED_TRACE(link.name + " -> " + link.target);
+        for (const auto& [format, bytes] : packed_links({link})) {
+            SCOPED_TRACE(link.name + " -> " + link.target + " in a " + format);
             testing::Sandbox sandbox;
             const fs::path out = sandbox.root() / std::string(120, 'd') / "VantoraLauncher" /
                                  "apps" / std::string(60, 'i');
@@ -302,7 +342,8 @@ TEST(ExtractAll, RefusesChainsOfLinksThatClimbOut) {
     };
     for (const auto& links : cases) {
         SCOPED_TRACE(links.back().name + " -> " + links.back().target);
-        for (const auto& bytes : packed_links(links)) expect_refused_leaving_no_way_out(bytes);
+        for (const auto& archive : packed_links(links))
+            expect_refused_leaving_no_way_out(archive.bytes);
     }
 }
 
@@ -333,6 +374,155 @@ TEST(ExtractAll, RefusesWritingThroughALinkFromTheArchive) {
     });
     EXPECT_FALSE(archive::extract_all(tar, sandbox.root() / "out"));
     EXPECT_FALSE(fs::exists(sandbox.root() / "out/inside/file"));
+}
+
+// What a path below `root` is, outside `destination`: kind, mode and content or target.
+std::map<std::string, std::string> outside_of(const fs::path& root, const fs::path& destination) {
+    std::map<std::string, std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path& path = it->path();
+        if (path == destination) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string what = it->is_symlink()     ? "link to " + fs::read_symlink(path).string()
+                                 : it->is_directory() ? "folder"
+                                                      : "file " + slurp(path);
+        seen[path.string()] = fmt::format("{:o} {}", mode_of(path), what);
+    }
+    return seen;
+}
+
+// A destination between neighbours (a file beside it, another application's folder), and
+// what an extraction into it must leave as it was.
+class Neighbourhood {
+  public:
+    Neighbourhood() {
+        fs::create_directories(out);
+        sandbox.write("nest/x", "outside");
+        sandbox.write("nest/neighbour/installed.json", R"({"version":"1.0"})");
+        mode_ = mode_of(out);
+        outside_ = outside_of(sandbox.root(), out);
+    }
+
+    // Still a real folder with its own mode, no link inside leads out, nothing outside changed.
+    void expect_unharmed() const {
+        ASSERT_TRUE(fs::is_directory(fs::symlink_status(out)));
+        EXPECT_EQ(mode_of(out), mode_);
+        EXPECT_EQ(links_leading_outside(out), std::vector<fs::path>{});
+        EXPECT_EQ(outside_of(sandbox.root(), out), outside_);
+    }
+
+    testing::Sandbox sandbox;
+    const fs::path out = sandbox.root() / "nest" / "out";
+
+  private:
+    unsigned mode_ = 0;
+    std::map<std::string, std::string> outside_;
+};
+
+using Kind = Entry::Kind;
+
+struct DotCase {
+    const char* title;
+    std::vector<Entry> entries;
+    std::string refused;  // the entry named in the refusal
+};
+
+class DotNames : public ::testing::TestWithParam<DotCase> {};
+
+// An entry is written under its name without "." components: that is the name judged, and one
+// that comes to nothing is the destination itself.
+TEST_P(DotNames, AreJudgedByTheNameWritten) {
+    for (const auto& [format, bytes] : packed(GetParam().entries)) {
+        SCOPED_TRACE(format);
+        Neighbourhood scene;
+        auto extracted = archive::extract_all(bytes, scene.out);
+        ASSERT_FALSE(extracted);
+        EXPECT_EQ(extracted.error().outermost(),
+                  "entrée d'archive refusée (hors du dossier) : " + GetParam().refused);
+        scene.expect_unharmed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtractAll, DotNames,
+    ::testing::Values(
+        DotCase{"link_in_a_dot_folder", {{Kind::symlink, "l/.", "../x"}}, "l/."},
+        DotCase{"link_below_two_dot_folders", {{Kind::symlink, "a/l/./.", "../../x"}}, "a/l/./."},
+        DotCase{"dot_link_to_a_neighbour", {{Kind::symlink, ".", "neighbour"}}, "."},
+        DotCase{"dot_slash_dot_link_to_a_neighbour", {{Kind::symlink, "./.", "neighbour"}}, "./."},
+        DotCase{"file_named_dot", {{Kind::file, ".", "x"}}, "."},
+        DotCase{"hard_link_named_dot", {{Kind::file, "f", "x"}, {Kind::hardlink, ".", "f"}}, "."},
+        DotCase{"hard_link_to_the_destination", {{Kind::hardlink, "h", "./"}}, "h"}),
+    [](const auto& case_info) { return std::string(case_info.param.title); });
+
+struct KeptCase {
+    const char* title;
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> landed;  // path below the destination, content read
+};
+
+class KeptDotNames : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptDotNames, LandWithoutTheirDots) {
+    for (const auto& [format, bytes] : packed(GetParam().entries)) {
+        SCOPED_TRACE(format);
+        Neighbourhood scene;
+        auto extracted = archive::extract_all(bytes, scene.out);
+        ASSERT_TRUE(extracted) << extracted.error().chain_text();
+        for (const auto& [path, content] : GetParam().landed)
+            EXPECT_EQ(slurp(scene.out / path), content) << path;
+        scene.expect_unharmed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtractAll, KeptDotNames,
+    ::testing::Values(KeptCase{"dot_folders_are_the_destination_itself",
+                               {{Kind::folder, "./", "", 0700},
+                                {Kind::folder, "./.", "", 0700},
+                                {Kind::file, "f", "x"}},
+                               {{"f", "x"}}},
+                      KeptCase{
+                          "java_runtime_legal_links",
+                          {{Kind::file, "jre/legal/java.base/LICENSE", "licence"},
+                           {Kind::symlink, "jre/legal/java.xml/LICENSE", "../java.base/LICENSE"}},
+                          {{"jre/legal/java.xml/LICENSE", "licence"}}},
+                      KeptCase{"link_to_a_sibling_folder",
+                               {{Kind::file, "b/f", "x"}, {Kind::symlink, "a/l", "../b"}},
+                               {{"a/l/f", "x"}}},
+                      KeptCase{"dot_components_inside_names",
+                               {{Kind::file, "./a/./b", "x"}, {Kind::symlink, "./a/./l", "b"}},
+                               {{"a/b", "x"}, {"a/l", "x"}}}),
+    [](const auto& case_info) { return std::string(case_info.param.title); });
+
+// libarchive skips a hard link to itself without leaving room for its data.
+TEST(ExtractAll, RefusesAHardLinkToItself) {
+    using Type = TarItem::Type;
+    const TarItem with_data{.name = "a", .content = "data", .type = Type::hardlink, .link = "a"};
+    const std::vector<std::pair<const char*, std::vector<TarItem>>> cases = {
+        {"with data", {with_data}},
+        // A folder's mode and time wait, in memory, for the end of the extraction.
+        {"after a folder", {{.name = "d/", .mode = 0700, .type = Type::folder}, with_data}},
+        {"named otherwise, after the file",
+         {{.name = "a", .content = "x"},
+          {.name = "a", .content = "data", .type = Type::hardlink, .link = "./a"}}},
+        {"without data", {{.name = "a", .type = Type::hardlink, .link = "a"}}},
+    };
+    for (const auto& [title, items] : cases) {
+        SCOPED_TRACE(title);
+        Neighbourhood scene;
+        auto extracted = archive::extract_all(build_tar_gz(items), scene.out);
+        ASSERT_FALSE(extracted);
+        EXPECT_EQ(extracted.error().chain_text(),
+                  "extraction de a impossible : lien physique vers lui-même");
+        if (items.front().type == Type::file) {
+            EXPECT_EQ(slurp(scene.out / "a"), items.front().content);
+        }
+        scene.expect_unharmed();
+    }
 }
 
 TEST(ExtractAll, NamesTheProblemWithUnreadableBytes) {
