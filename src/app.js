@@ -48,6 +48,11 @@ let selectedServer = null;
 const runningIds = new Set();
 const busyIds = new Set();
 let playMode = "play";
+// Start and exit events seen per entry id. The program runs one process per entry at a time and
+// reports its start twice (the call's answer and the start event) and its end once, in any order:
+// a process that ends at once may be reported ended before it is reported started.
+const startsSeen = new Map();
+const exitsSeen = new Map();
 
 const account = $("account");
 const accName = $("accName");
@@ -70,6 +75,8 @@ const javaPath = $("javaPath");
 const isRunning = (id) => runningIds.has(id);
 const isBusy = (id) => busyIds.has(id);
 const isApp = (entry) => entry.kind === "app";
+const seen = (counts, id) => counts.get(id) ?? 0;
+const countEvent = (counts, id) => counts.set(id, seen(counts, id) + 1);
 // Command rejections are plain text; anything else is shown by its message.
 const errorText = (e) => (e && e.message ? e.message : String(e));
 
@@ -185,10 +192,12 @@ function selectServer(entry) {
 }
 
 // State of the selected entry. The answer is drawn for whichever entry is selected when it
-// arrives; the running set is updated for the entry that was asked about.
+// arrives; the running set is updated for the entry that was asked about. A "running" answer may
+// predate an exit event that came meanwhile: it is not believed then.
 async function refreshGameState() {
   const entry = selectedServer;
   if (!entry) return;
+  const exitsBefore = seen(exitsSeen, entry.id);
   try {
     const app = isApp(entry);
     const state = app
@@ -199,7 +208,7 @@ async function refreshGameState() {
         ? `${state.name || entry.name} · v${state.latest}`
         : `Pack ${state.name || "Vantora"} · v${state.latest}`;
     }
-    if (state.running === true) runningIds.add(entry.id);
+    if (state.running === true && seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
     else runningIds.delete(entry.id);
     if (state.needs_update === true) {
       updateVer.textContent = state.installed_version
@@ -245,15 +254,18 @@ function onProgress(payload) {
   setProgress(payload.label, percent);
 }
 
+// A start event whose exit came first leaves the entry out of the running set.
 function onStarted(payload) {
   if (!payload || payload.id == null) return;
-  runningIds.add(payload.id);
+  countEvent(startsSeen, payload.id);
+  if (seen(startsSeen, payload.id) > seen(exitsSeen, payload.id)) runningIds.add(payload.id);
   busyIds.delete(payload.id);
   if (selectedServer && selectedServer.id === payload.id) updatePlayButton();
 }
 
 function onExited(payload, app) {
   if (!payload || payload.id == null) return;
+  countEvent(exitsSeen, payload.id);
   runningIds.delete(payload.id);
   busyIds.delete(payload.id);
   if (selectedServer && selectedServer.id === payload.id) {
@@ -278,13 +290,15 @@ playBtn.addEventListener("click", async () => {
   playBtn.classList.add("busy");
   playBtn.textContent = WORKING_LABEL[playMode];
   const app = isApp(entry);
+  const exitsBefore = seen(exitsSeen, entry.id);
   try {
     if (app) {
       await invoke("app_play", { id: entry.id, manifest: entry.manifest || "" });
     } else {
       await invoke("play", { id: entry.id, address: entry.address, port: entry.port || DEFAULT_PORT });
     }
-    runningIds.add(entry.id);
+    // The process may have ended before its start was answered.
+    if (seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
     setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100);
   } catch (e) {
     setProgress("Erreur : " + errorText(e), 0);

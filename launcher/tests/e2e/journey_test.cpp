@@ -110,6 +110,25 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << css << " shows \"" << seen << "\", not \"" << expected << "\"";
     }
+    // The text is `expected` and stays so for a while: a later answer or event does not undo it.
+    ::testing::AssertionResult settles_on(const std::string& css, const std::string& expected) const {
+        if (auto reached = shows(css, expected); !reached) return reached;
+        std::string seen;
+        if (eventually([&] { return (seen = page->text(css)) != expected; }, 1s))
+            return ::testing::AssertionFailure() << css << " went on to \"" << seen << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    // Two plays of the selected entry, whose program ends as soon as it has started: after each
+    // end the button is back in its ready form. `ran(n)` tells whether the n-th run has happened.
+    void plays_twice_ending_at_once(const std::string& ready, const std::function<bool(int)>& ran) const {
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(fmt::format("run {}", run));
+            click("#playBtn");
+            ASSERT_TRUE(eventually([&] { return ran(run); }, install_budget)) << "the program did not run";
+            ASSERT_TRUE(settles_on("#playBtn", ready));
+            EXPECT_TRUE(page->enabled("#playBtn"));
+        }
+    }
     ::testing::AssertionResult visible(const std::string& css, bool expected = true) const {
         if (eventually([&] { return page->displayed(css) == expected; }))
             return ::testing::AssertionSuccess();
@@ -301,6 +320,41 @@ TEST_F(Journey, ACompanionApplicationInstallsOpensFromItsFolderAndEnds) {
     EXPECT_TRUE(eventually([&] { return slurp(world.app_ran_log()) == folder.string() + "\n" + folder.string() + "\n"; }));
     EXPECT_TRUE(shows("#playBtn", "OUVRIR"));
     EXPECT_EQ(world.server.count(JourneyWorld::app_build_path()), 1u);
+}
+
+// A program that ends at once: its end can reach the page before its start event and before the
+// answer of the call that started it.
+TEST_F(Journey, ACompanionApplicationThatEndsAtOnceOpensAgain) {
+    // The stand-in finds its gate open and ends as soon as it has noted its run.
+    sandbox.write(world.app_gate().lexically_relative(sandbox.root()), "");
+    remember_player();
+    start_program();
+    wait_for_main_view();
+    click(card(app_id));
+    ASSERT_TRUE(shows("#playBtn", "INSTALLER"));
+
+    const std::string folder_line = (sandbox.data_root() / "apps" / app_id).string() + "\n";
+    plays_twice_ending_at_once("OUVRIR", [&](int runs) {
+        std::string expected;
+        for (int i = 0; i < runs; ++i) expected += folder_line;
+        return slurp(world.app_ran_log()) == expected;
+    });
+}
+
+TEST_F(Journey, AGameThatEndsAtOncePlaysAgain) {
+    launch::release_launch(world.game_record());  // the stand-in java ends once it has recorded
+    remember_player();
+    start_program();
+    wait_for_main_view();
+    ASSERT_TRUE(shows("#playBtn", "INSTALLER"));
+
+    const fs::path cwd_trace = world.game_record().string() + ".cwd";
+    int recorded = 0;
+    plays_twice_ending_at_once("JOUER", [&](int runs) {
+        // Each run writes the trace anew; it is taken away once counted.
+        if (recorded < runs && fs::remove(cwd_trace)) ++recorded;
+        return recorded == runs;
+    });
 }
 
 TEST_F(Journey, SettingsAreSavedAndReadBackAfterARestart) {

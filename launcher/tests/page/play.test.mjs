@@ -6,8 +6,8 @@ import { READY, openLauncher, useBrowser } from "./harness.mjs";
 
 useBrowser();
 
-const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", ready: "JOUER", running: "EN JEU" };
-const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", ready: "OUVRIR", running: "OUVERT" };
+const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", events: "game", ready: "JOUER", running: "EN JEU" };
+const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", events: "app", ready: "OUVRIR", running: "OUVERT" };
 
 const storedServer = (server) => ({ get_config: { ok: { ram_mb: 4096, server, java_path: null } } });
 const state = (fields) => ({ ok: { ...READY, ...fields } });
@@ -175,13 +175,12 @@ describe("busy and running entries across selection changes", () => {
   for (const kind of [GAME, APP]) {
     test(`${kind.id} exits: ready label, empty bar and a new query`, async () => {
       const launcher = await openLauncher({ answers: storedServer(kind.id) });
-      const prefix = kind === GAME ? "game" : "app";
-      await launcher.emit(`${prefix}-started`, { id: kind.id, pid: 7 });
+      await launcher.emit(`${kind.events}-started`, { id: kind.id, pid: 7 });
       await launcher.emit("progress", { done: 1, total: 1, label: "Lancement", phase: "launch" });
       await launcher.clearCalls();
-      await launcher.emit(`${prefix}-exited`, {});
+      await launcher.emit(`${kind.events}-exited`, {});
       assert.deepEqual(await launcher.calls(), [], "a payload without an id is ignored");
-      await launcher.emit(`${prefix}-exited`, { id: kind.id });
+      await launcher.emit(`${kind.events}-exited`, { id: kind.id });
       assert.equal(await launcher.text("#progLabel"), kind === GAME ? "Prêt à jouer" : "Prêt");
       assert.equal(await launcher.fillWidth(), "0%");
       assert.equal((await launcher.calls(kind.stateCommand)).length, 1);
@@ -189,6 +188,41 @@ describe("busy and running entries across selection changes", () => {
       await launcher.close();
     });
   }
+
+  // The program reports a process's start twice (the answer, the start event) and its end once,
+  // in any order; for one that ends at once, the end may come first.
+  const orders = [
+    ["answer", "started", "exited"], ["answer", "exited", "started"],
+    ["started", "answer", "exited"], ["started", "exited", "answer"],
+    ["exited", "answer", "started"], ["exited", "started", "answer"],
+  ];
+  const arrive = {
+    answer: (launcher, kind) => launcher.release(kind.playCommand, { ok: null }),
+    started: (launcher, kind) => launcher.emit(`${kind.events}-started`, { id: kind.id, pid: 7 }),
+    exited: (launcher, kind) => launcher.emit(`${kind.events}-exited`, { id: kind.id }),
+  };
+  for (const kind of [GAME, APP]) {
+    for (const order of orders) {
+      test(`${kind.id} ends at once (${order.join(", ")}): ready, and a second click plays again`, async () => {
+        const launcher = await openLauncher({ answers: { ...storedServer(kind.id), [kind.playCommand]: "hold" } });
+        await launcher.click("#playBtn");
+        for (const step of order) await arrive[step](launcher, kind);
+        assert.deepEqual(await launcher.playButton(), enabled(kind.ready));
+        await launcher.click("#playBtn");
+        assert.equal((await launcher.calls(kind.playCommand)).length, 2);
+        await launcher.close();
+      });
+    }
+  }
+
+  test("a state query sent before the exit and answered as running leaves the entry ready", async () => {
+    const launcher = await openLauncher({ answers: { game_state: "hold" } });
+    await launcher.emit("game-started", { id: "kelvar", pid: 7 });
+    await launcher.emit("game-exited", { id: "kelvar" });
+    await launcher.release("game_state", state({ running: true }));
+    assert.deepEqual(await launcher.playButton(), enabled("JOUER"));
+    await launcher.close();
+  });
 
   test("an entry that is not selected leaves the running set without touching the page", async () => {
     const launcher = await openLauncher();
