@@ -1,9 +1,9 @@
 // Control characters from outside text are written escaped wherever a message quotes it.
 #include "platform/control_characters.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/error.hpp"
 
@@ -37,8 +37,8 @@ TEST(EscapeControlCharacters, WritesEachControlCharacterEscapedAndKeepsTheRest) 
 TEST(EscapeControlCharacters, AnErrorKeepsItsMessagesAndContextsEscaped) {
     const vantora::Error error =
         vantora::Error("x\x1b[2J").context("entrée refusée : \x07"s).context("dehors\0"s);
-    EXPECT_EQ(error.chain(),
-              (std::vector<std::string>{"dehors\\u0000", "entrée refusée : \\u0007", "x\\u001b[2J"}));
+    EXPECT_EQ(error.chain(), (std::vector<std::string>{"dehors\\u0000", "entrée refusée : \\u0007",
+                                                       "x\\u001b[2J"}));
     EXPECT_EQ(error.chain_text(), "dehors\\u0000: entrée refusée : \\u0007: x\\u001b[2J");
     const auto failed = vantora::fail("chemin refusé : {}", "\x1b]0;t\x07"s);
     EXPECT_EQ(failed.error().outermost(), "chemin refusé : \\u001b]0;t\\u0007");
