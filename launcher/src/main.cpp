@@ -13,6 +13,7 @@
 #include "entry/selftest.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/http_client.hpp"
+#include "platform/standard_streams.hpp"
 #include "window_shell/run_window.hpp"
 
 namespace {
@@ -23,6 +24,11 @@ constexpr int start_failure_status = 101;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened, so that none can take the place of a closed stream.
+    if (auto streams = vantora::ensure_standard_streams(); !streams) {
+        fmt::print(stderr, "{}\n", streams.error().chain_text());
+        return start_failure_status;
+    }
     auto endpoints = vantora::load_endpoints();
     if (!endpoints) {
         fmt::print(stderr, "VANTORA_ENDPOINTS: {}\n", endpoints.error().chain_text());

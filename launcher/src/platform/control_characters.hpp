@@ -3,26 +3,19 @@
 // would pass a check as one harmless name and reach the disk as "..".
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
 namespace vantora {
 
-// The C0 control characters (NUL to 0x1F) and DEL. Bytes from 0x80 up belong to UTF-8
-// characters and are left alone.
-[[nodiscard]] constexpr bool is_control_character(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
+// True when the text holds a C0 control character (NUL to 0x1F), DEL, or a C1 control character
+// (U+0080 to U+009F) written in UTF-8. A UTF-8 terminal obeys C1 as it does C0: "\xc2\x9b" is
+// the one-character form of "ESC [". Other bytes from 0x80 up, valid UTF-8 or not, are left alone.
+[[nodiscard]] bool has_control_character(std::string_view text);
 
-[[nodiscard]] constexpr bool has_control_character(std::string_view name) {
-    return std::ranges::any_of(name, is_control_character);
-}
-
-// The text with each control character written as "\u" and four lower-case hex digits
-// ("\u001b"), everything else unchanged, so that a name from a document can go into a message
-// without acting on the terminal or the page that shows it.
+// The text with each of those control characters written as "\u" and four lower-case hex digits
+// ("\u001b", "\u009b"), everything else unchanged, so that a name from a document can go into a
+// message without acting on the terminal or the page that shows it.
 [[nodiscard]] std::string escape_control_characters(std::string_view text);
 
 }  // namespace vantora

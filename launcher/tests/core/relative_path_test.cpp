@@ -29,10 +29,14 @@ TEST(ContainedRelativePath, ControlCharactersAreNeverPartOfAPath) {
         {"mods/\n.jar", false},
         {"a\x1f.jar", false},
         {"a\x7f.jar", false},
+        {"a\xc2\x9b.jar", false},
+        {"\xc2\x80", false},
+        {"a\xc2\x9f.jar", false},
         // Printable bytes and UTF-8 characters are names like any other.
         {"a b.jar", true},
         {"a~.jar", true},
         {"ressources/é.ogg", true},
+        {"a\xc2\xa0" "b.jar", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_contained_relative_path(c.path), c.contained)

@@ -126,17 +126,28 @@ TEST_F(SelfTest, CorruptModEndsWithTheModsyncError) {
 }
 
 // A name from the pack goes to the terminal with its control characters escaped, so it cannot
-// retitle or clear the terminal.
+// retitle, clear the terminal or move its cursor: C0 with ESC, and C1, which a UTF-8 terminal
+// obeys alike.
 TEST_F(SelfTest, ARefusedModPathReachesTheTerminalEscaped) {
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"mods/\x1b]0;owned\x07\x1b[2Jx.jar", "mods/\\u001b]0;owned\\u0007\\u001b[2Jx.jar"},
+        {"mods/\xc2\x9d" "0;owned\xc2\x9c\xc2\x9b" "2Jx.jar", "mods/\\u009d0;owned\\u009c\\u009b2Jx.jar"},
+    };
     mirror.serve();
-    auto mods = generated_mods(1);
-    mods[0].path = "mods/\x1b]0;owned\x07\x1b[2Jx.jar";
-    serve_pack(server, "Vantora", "2.0", mods);
-    const ProgramRun run = run_selftest_program(sandbox);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "ERREUR MODSYNC: chemin de mod refusé, hors du dossier du jeu : "
-              "mods/\\u001b]0;owned\\u0007\\u001b[2Jx.jar\n");
+    for (const auto& [path, shown] : cases) {
+        SCOPED_TRACE(shown);
+        auto mods = generated_mods(1);
+        mods[0].path = path;
+        serve_pack(server, "Vantora", "2.0", mods);
+        const ProgramRun run = run_selftest_program(sandbox);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ERREUR MODSYNC: chemin de mod refusé, hors du dossier du jeu : " +
+                               shown + "\n");
+    }
 }
 
 TEST_F(SelfTest, UnreachableServicesEndWithTheInstallError) {
