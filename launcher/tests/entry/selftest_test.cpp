@@ -135,7 +135,7 @@ TEST_F(SelfTest, ARefusedModPathReachesTheTerminalEscaped) {
     };
     const Case cases[] = {
         {"mods/\x1b]0;owned\x07\x1b[2Jx.jar", "mods/\\u001b]0;owned\\u0007\\u001b[2Jx.jar"},
-        {"mods/\xc2\x9d" "0;owned\xc2\x9c\xc2\x9b" "2Jx.jar", "mods/\\u009d0;owned\\u009c\\u009b2Jx.jar"},
+        {"mods/\u009d0;owned\u009c\u009b2Jx.jar", "mods/\\u009d0;owned\\u009c\\u009b2Jx.jar"},
     };
     mirror.serve();
     for (const auto& [path, shown] : cases) {

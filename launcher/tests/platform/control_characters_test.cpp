@@ -25,14 +25,10 @@ const EscapeCase escape_cases[] = {
     {"a\0b"s, "a\\u0000b"},
     {"line\r\nbreak\ttab", "line\\u000d\\u000abreak\\u0009tab"},
     {"\x1f\x7f", "\\u001f\\u007f"},
-    // C1 in UTF-8: a UTF-8 terminal reads "\xc2\x9b" as "ESC [" and "\xc2\x9d" as "ESC ]".
-    {"AB\xc2\x9b"
-     "5;30H",
-     "AB\\u009b5;30H"},
-    {"x\xc2\x9d"
-     "2;OWNED\xc2\x9c/../y",
-     "x\\u009d2;OWNED\\u009c/../y"},
-    {"\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
+    // C1, here in UTF-8: a UTF-8 terminal reads U+009B as "ESC [" and U+009D as "ESC ]".
+    {"AB\u009b5;30H", "AB\\u009b5;30H"},
+    {"x\u009d2;OWNED\u009c/../y", "x\\u009d2;OWNED\\u009c/../y"},
+    {"\u0080\u009f", "\\u0080\\u009f"},
     // The characters around C1, and bytes that only look like it, stay.
     {"\xc2\xa0 \xc2\xbf \xc3\x9b \x9b \xc2", "\xc2\xa0 \xc2\xbf \xc3\x9b \x9b \xc2"},
 };
