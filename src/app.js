@@ -53,6 +53,9 @@ let playMode = "play";
 // a process that ends at once may be reported ended before it is reported started.
 const startsSeen = new Map();
 const exitsSeen = new Map();
+// News of an entry's running state per id: its start and exit events and the ends of its play
+// calls. A state answer whose query went out before such news says nothing on whether it runs.
+const runningNews = new Map();
 
 const account = $("account");
 const accName = $("accName");
@@ -192,12 +195,13 @@ function selectServer(entry) {
 }
 
 // State of the selected entry. The answer is drawn for whichever entry is selected when it
-// arrives; the running set is updated for the entry that was asked about. A "running" answer may
-// predate an exit event that came meanwhile: it is not believed then.
+// arrives; the running set is updated for the entry that was asked about, unless news of it came
+// while the query was out: a running answer may come from the reservation of a play that failed
+// since, a not-running one from before a start.
 async function refreshGameState() {
   const entry = selectedServer;
   if (!entry) return;
-  const exitsBefore = seen(exitsSeen, entry.id);
+  const newsBefore = seen(runningNews, entry.id);
   try {
     const app = isApp(entry);
     const state = app
@@ -208,8 +212,10 @@ async function refreshGameState() {
         ? `${state.name || entry.name} · v${state.latest}`
         : `Pack ${state.name || "Vantora"} · v${state.latest}`;
     }
-    if (state.running === true && seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
-    else runningIds.delete(entry.id);
+    if (seen(runningNews, entry.id) === newsBefore) {
+      if (state.running === true) runningIds.add(entry.id);
+      else runningIds.delete(entry.id);
+    }
     if (state.needs_update === true) {
       updateVer.textContent = state.installed_version
         ? `v${state.installed_version} → v${state.latest}`
@@ -258,6 +264,7 @@ function onProgress(payload) {
 function onStarted(payload) {
   if (!payload || payload.id == null) return;
   countEvent(startsSeen, payload.id);
+  countEvent(runningNews, payload.id);
   if (seen(startsSeen, payload.id) > seen(exitsSeen, payload.id)) runningIds.add(payload.id);
   busyIds.delete(payload.id);
   if (selectedServer && selectedServer.id === payload.id) updatePlayButton();
@@ -266,6 +273,7 @@ function onStarted(payload) {
 function onExited(payload, app) {
   if (!payload || payload.id == null) return;
   countEvent(exitsSeen, payload.id);
+  countEvent(runningNews, payload.id);
   runningIds.delete(payload.id);
   busyIds.delete(payload.id);
   if (selectedServer && selectedServer.id === payload.id) {
@@ -301,8 +309,11 @@ playBtn.addEventListener("click", async () => {
     if (seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
     setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100);
   } catch (e) {
+    // Nothing started: a running answer seen meanwhile came from the play's own reservation.
+    runningIds.delete(entry.id);
     setProgress("Erreur : " + errorText(e), 0);
   }
+  countEvent(runningNews, entry.id);
   busyIds.delete(entry.id);
   if (selectedServer && selectedServer.id === entry.id) {
     if (isRunning(entry.id)) updatePlayButton();

@@ -215,14 +215,50 @@ describe("busy and running entries across selection changes", () => {
     }
   }
 
-  test("a state query sent before the exit and answered as running leaves the entry ready", async () => {
-    const launcher = await openLauncher({ answers: { game_state: "hold" } });
-    await launcher.emit("game-started", { id: "kelvar", pid: 7 });
-    await launcher.emit("game-exited", { id: "kelvar" });
-    await launcher.release("game_state", state({ running: true }));
-    assert.deepEqual(await launcher.playButton(), enabled("JOUER"));
-    await launcher.close();
-  });
+  // A state answer may be older than a start, an exit or the end of a play call of its entry:
+  // "query" sends a state query that is held until "answer", other state queries being answered
+  // at once; "click" starts a play call that is held until "succeeded" or "failed".
+  const newsRows = [
+    { name: "a start after the query, answered as not running", steps: ["query", "started", "answer"], running: false, form: "running" },
+    { name: "a start and an exit after the query, answered as running", steps: ["query", "started", "exited", "answer"], running: true, form: "ready" },
+    { name: "a play that started without its event, answered as not running", steps: ["query", "click", "succeeded", "answer"], running: false, form: "running" },
+    { name: "answered as running during the install, then the play fails", steps: ["click", "query", "answer", "failed"], running: true, form: "ready" },
+    { name: "the play fails, then the query of the install answers running", steps: ["click", "query", "failed", "answer"], running: true, form: "ready" },
+  ];
+  const news = {
+    query: async (launcher, kind) => {
+      await launcher.clickCard(kind === GAME ? "torvane" : "kelvar");
+      await launcher.setAnswer(kind.stateCommand, "hold");
+      await launcher.clickCard(kind.id);
+      await launcher.setAnswer(kind.stateCommand, state({}));
+    },
+    click: (launcher) => launcher.click("#playBtn"),
+    succeeded: (launcher, kind) => launcher.release(kind.playCommand, { ok: null }),
+    failed: (launcher, kind) => launcher.release(kind.playCommand, { err: "Téléchargement interrompu" }),
+    started: arrive.started,
+    exited: arrive.exited,
+    answer: (launcher, kind, row) => launcher.release(kind.stateCommand, state({ running: row.running })),
+  };
+  for (const kind of [GAME, APP]) {
+    for (const row of newsRows) {
+      test(`${kind.id}, ${row.name}: ${row.form}`, async () => {
+        const launcher = await openLauncher({ answers: { ...storedServer(kind.id), [kind.playCommand]: "hold" } });
+        for (const step of row.steps) await news[step](launcher, kind, row);
+        const plays = (await launcher.calls(kind.playCommand)).length;
+        if (row.form === "running") {
+          assert.deepEqual(await launcher.playButton(), blocked(kind.running));
+          await launcher.page.$eval("#playBtn", (b) => { b.disabled = false; b.click(); });
+          await launcher.settle();
+          assert.equal((await launcher.calls(kind.playCommand)).length, plays, "a click starts nothing");
+        } else {
+          assert.deepEqual(await launcher.playButton(), enabled(kind.ready));
+          await launcher.click("#playBtn");
+          assert.equal((await launcher.calls(kind.playCommand)).length, plays + 1, "a click plays again");
+        }
+        await launcher.close();
+      });
+    }
+  }
 
   test("an entry that is not selected leaves the running set without touching the page", async () => {
     const launcher = await openLauncher();
