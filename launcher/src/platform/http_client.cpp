@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -206,8 +207,12 @@ struct Transfer {
     std::exception_ptr callback_failure;  // rethrown once curl has returned
     // The redirect count at the latest final (not 1xx) status line: the answer it belongs to.
     std::optional<long> answer_at;
-    bool headers_ended = false;         // the latest status line's header block ended
-    std::optional<std::string> broken;  // what was wrong with the headers; they announce nothing
+    bool headers_ended = false;  // the latest status line's header block ended
+    // The latest status line's Content-Length, and whether the latest header line gave it.
+    std::optional<curl_off_t> content_length;
+    bool after_length = false;
+    bool body_after_informational = false;  // curl handed on a body with no final status line
+    std::optional<std::string> broken;      // what was wrong with the answer; it announces nothing
 
     // Called before the first piece, or at the end of an answer that began and brought none.
     // False refuses the status.
@@ -237,14 +242,29 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// Why a Content-Length value cannot frame a body, if it cannot: curl takes the leading digits
-// of "0x10" and ignores a value beyond its 63-bit lengths, then reads to the close.
-std::optional<std::string> length_fault(std::string_view value) {
+// The length a Content-Length value gives, or why it cannot frame a body: curl takes the leading
+// digits of "0x10" or of "5, 3" and ignores a value beyond its 63-bit lengths, then reads to the
+// close.
+std::expected<curl_off_t, std::string> decimal_length(std::string_view value) {
     if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
-        return "the Content-Length of the response is not a decimal number";
+        return std::unexpected("the Content-Length of the response is not a decimal number");
     curl_off_t length = 0;
     if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc())
-        return "the Content-Length of the response is too large";
+        return std::unexpected("the Content-Length of the response is too large");
+    return length;
+}
+
+// Takes the value of one Content-Length header, a comma list of lengths, into the answer's
+// length; why the body's size cannot be known, if it cannot. Repeated lengths must agree:
+// curl keeps the last one.
+std::optional<std::string> take_length(Transfer& transfer, std::string_view value) {
+    for (const auto member : value | std::views::split(',')) {
+        const auto length = decimal_length(trimmed(std::string_view(member.begin(), member.end())));
+        if (!length) return length.error();
+        if (transfer.content_length && *transfer.content_length != *length)
+            return "the response announces two different Content-Length values";
+        transfer.content_length = *length;
+    }
     return std::nullopt;
 }
 
@@ -265,12 +285,24 @@ size_t watch_header(char* data, size_t size, size_t count, void* user) {
             transfer.answer_at = redirects;
         }
         transfer.headers_ended = false;
-    } else if (trimmed(line).empty()) {
+        transfer.content_length.reset();
+        transfer.after_length = false;
+    } else if (line == "\r\n" || line == "\n") {
         transfer.headers_ended = true;
-    } else if (constexpr std::string_view name = "Content-Length:";
-               same_without_case(line.substr(0, name.size()), name)) {
-        transfer.broken = length_fault(trimmed(line.substr(name.size())));
-        if (transfer.broken) return 0;
+    } else if (line.starts_with(' ') || line.starts_with('\t')) {
+        // An obsolete folding: the header before goes on, even on a line of blanks. curl reads
+        // a length from its first line alone, so a folded one could mean another.
+        if (transfer.after_length) {
+            transfer.broken = "the response folds its Content-Length over several lines";
+            return 0;
+        }
+    } else {
+        constexpr std::string_view name = "Content-Length:";
+        transfer.after_length = same_without_case(line.substr(0, name.size()), name);
+        if (transfer.after_length) {
+            transfer.broken = take_length(transfer, trimmed(line.substr(name.size())));
+            if (transfer.broken) return 0;
+        }
     }
     return length;
 }
@@ -278,6 +310,10 @@ size_t watch_header(char* data, size_t size, size_t count, void* user) {
 size_t write_piece(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (!transfer.answer_at) {
+        transfer.body_after_informational = true;  // the answer that would frame it never came
+        return 0;
+    }
     try {
         if (!transfer.started && !transfer.begin()) return 0;
         (*transfer.on_chunk)(std::string_view(data, length));
@@ -425,6 +461,14 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
     // The answer began once a status line came after the last redirect followed.
     const bool began = transfer.answer_at == redirects;
+    // curl takes a 101 it never asked for as the final answer, with what follows as its body.
+    if (!began && (code == CURLE_OK || transfer.body_after_informational)) {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        transfer.broken =
+            fmt::format("unexpected informational status {} as the final answer from url ({})",
+                        status, final_url);
+    }
     // curl 7.88 counts a connection that ends inside the header block as a whole answer.
     if (code == CURLE_OK && began && !transfer.headers_ended)
         transfer.broken = "connection closed before the end of the response headers";

@@ -24,6 +24,7 @@ using testing::Received;
 using testing::Reply;
 using testing::ScriptedServer;
 using testing::TestServer;
+using testing::Transport;
 
 Reply text_reply(std::string body) { return testing::reply(200, std::move(body), "text/plain"); }
 
@@ -312,13 +313,14 @@ struct RawOutcome {
 };
 
 // `before` replies come first on connections of their own (e.g. a redirect), for each call.
-RawOutcome fetch_raw(const std::string& reply, const std::vector<std::string>& before = {}) {
+RawOutcome fetch_raw(Transport transport, const std::string& reply,
+                     const std::vector<std::string>& before = {}) {
     std::vector<std::string> replies;
     for (int call = 0; call < 2; ++call) {
         replies.insert(replies.end(), before.begin(), before.end());
         replies.push_back(reply);
     }
-    ScriptedServer server(std::move(replies));
+    ScriptedServer server(std::move(replies), transport);
     const Client client = Client::build().value();  // trusts the server's CA
     RawOutcome out;
     out.base = server.url("");
@@ -349,29 +351,83 @@ void expect_failure(const Result<Response>& result, const std::string& context,
 const std::string redirect_to_next =
     "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// Both transports, but TLS alone after a redirect: one never leads to plain http.
+std::vector<Transport> transports_for(const std::vector<std::string>& before) {
+    if (before.empty()) return {Transport::tls, Transport::plain_tcp};
+    return {Transport::tls};
+}
+
+std::string trace(const char* name, Transport transport) {
+    return fmt::format("{}, over {}", name, transport == Transport::tls ? "TLS" : "plain TCP");
+}
+
 TEST(HttpClientRawReplies, WholeRepliesSucceed) {
     struct Case {
         const char* name;
         std::string reply;
+        std::vector<std::string> before;
         long status;
+        std::optional<std::uint64_t> announced;
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"no length, read to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it",
-         200, "all of it"},
-        {"length with spaces around it", "HTTP/1.1 200 OK\r\nContent-length:  4 \r\n\r\nfour", 200,
+        {"no length, read to the close",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it",
+         {},
+         200,
+         std::nullopt,
+         "all of it"},
+        {"length with spaces around it",
+         "HTTP/1.1 200 OK\r\nContent-length:  4 \r\n\r\nfour",
+         {},
+         200,
+         4,
          "four"},
-        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", {}, 204, 0, ""},
+        {"the same length twice",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 05\r\n\r\nhello",
+         {},
+         200,
+         5,
+         "hello"},
+        {"the same length twice in one list",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello",
+         {},
+         200,
+         5,
+         "hello"},
+        {"another header folded over lines of blanks",
+         "HTTP/1.1 200 OK\r\nX-Note: a\r\n \r\n\tb\r\nContent-Length: 2\r\n\r\nok",
+         {},
+         200,
+         2,
+         "ok"},
+        {"100 Continue before the answer",
+         "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         {},
+         200,
+         2,
+         "ok"},
+        {"a redirect whose length is not the answer's",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfour",
+         {redirect_to_next},
+         200,
+         4,
+         "four"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawOutcome out = fetch_raw(c.reply);
-        ASSERT_TRUE(out.sent) << out.sent.error().chain_text();
-        EXPECT_EQ(out.sent->status, c.status);
-        EXPECT_EQ(out.sent->body, c.body);
-        ASSERT_TRUE(out.streamed.response) << out.streamed.response.error().chain_text();
-        EXPECT_EQ(out.streamed.starts, 1);
-        EXPECT_EQ(out.streamed.body, c.body);
+        for (const Transport transport : transports_for(c.before)) {
+            SCOPED_TRACE(trace(c.name, transport));
+            RawOutcome out = fetch_raw(transport, c.reply, c.before);
+            ASSERT_TRUE(out.sent) << out.sent.error().chain_text();
+            EXPECT_EQ(out.sent->status, c.status);
+            EXPECT_EQ(out.sent->body, c.body);
+            ASSERT_TRUE(out.streamed.response) << out.streamed.response.error().chain_text();
+            EXPECT_EQ(out.streamed.starts, 1);
+            EXPECT_EQ(out.streamed.announced, c.announced);
+            EXPECT_EQ(out.streamed.body, c.body);
+        }
     }
 }
 
@@ -422,49 +478,106 @@ TEST(HttpClientRawReplies, AnswersCutShortAreReadErrors) {
          {redirect_to_next},
          std::nullopt,
          "connection closed before the end of the response headers"},
+        {"a line of spaces, which is no end of the headers",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n \r\n",
+         {},
+         std::nullopt,
+         "connection closed before the end of the response headers"},
+        {"a line of a tab, which is no end of the headers",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\t\n",
+         {},
+         std::nullopt,
+         "connection closed before the end of the response headers"},
+        {"a longer length, then a shorter one",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n\r\nhelloworld",
+         {},
+         std::nullopt,
+         "the response announces two different Content-Length values"},
+        {"a shorter length, then a longer one",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nhelloworld",
+         {},
+         std::nullopt,
+         "the response announces two different Content-Length values"},
+        {"two lengths in one list",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5, 3\r\n\r\nhello",
+         {},
+         std::nullopt,
+         "the response announces two different Content-Length values"},
+        {"a list with an empty member",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5,\r\n\r\nhello",
+         {},
+         std::nullopt,
+         "Content-Length of the response is not a decimal number"},
+        {"a length folded onto a second line",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n 0\r\n\r\nhelloworld",
+         {},
+         std::nullopt,
+         "the response folds its Content-Length over several lines"},
+        {"a length folded onto a line of blanks",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n \r\n\r\nhello",
+         {},
+         std::nullopt,
+         "the response folds its Content-Length over several lines"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawOutcome out = fetch_raw(c.reply, c.before);
-        const std::string context = fmt::format("error reading response body from url ({}{})",
-                                                out.base, c.before.empty() ? "/raw" : "/next");
-        expect_failure(out.sent, context, c.cause);
-        expect_failure(out.streamed.response, context, c.cause);
-        EXPECT_EQ(out.streamed.starts, 1);
-        EXPECT_EQ(out.streamed.announced, c.announced);
-        EXPECT_EQ(out.streamed.body, "");
+        for (const Transport transport : transports_for(c.before)) {
+            SCOPED_TRACE(trace(c.name, transport));
+            RawOutcome out = fetch_raw(transport, c.reply, c.before);
+            const std::string context = fmt::format("error reading response body from url ({}{})",
+                                                    out.base, c.before.empty() ? "/raw" : "/next");
+            expect_failure(out.sent, context, c.cause);
+            expect_failure(out.streamed.response, context, c.cause);
+            EXPECT_EQ(out.streamed.starts, 1);
+            EXPECT_EQ(out.streamed.announced, c.announced);
+            EXPECT_EQ(out.streamed.body, "");
+        }
     }
 }
 
-// Without a status line of the final answer nothing began: the request itself failed.
-TEST(HttpClientRawReplies, ConnectionsEndedBeforeAnAnswerAreSendErrors) {
+// Without a status line of a final answer nothing began: the request itself failed. The
+// launcher never asks to switch protocols, so an informational status cannot end the exchange.
+TEST(HttpClientRawReplies, ExchangesEndedWithoutAFinalAnswerAreSendErrors) {
     struct Case {
         const char* name;
         std::string reply;
         std::vector<std::string> before;
+        std::string cause;  // a part of it; empty: curl's own message
     };
     const std::string to_closed_port = fmt::format(
         "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:{}/gone\r\n"
         "Content-Length: 0\r\nConnection: close\r\n\r\n",
         closed_port());
+    const std::string switched = "HTTP/1.1 101 Switching Protocols\r\n\r\nPAYLOAD";
+    const std::string informational = "unexpected informational status 101 as the final answer";
     const std::vector<Case> cases = {
-        {"closed without a byte", "", {}},
-        {"redirect followed to an address where nothing listens", to_closed_port, {}},
-        {"redirect followed to a connection closed without a byte", "", {redirect_to_next}},
+        {"closed without a byte", "", {}, ""},
+        {"redirect followed to an address where nothing listens", to_closed_port, {}, ""},
+        {"redirect followed to a connection closed without a byte", "", {redirect_to_next}, ""},
+        {"protocols switched, then a payload", switched, {}, informational},
+        {"protocols switched, then the end",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n",
+         {},
+         ""},
+        {"redirect followed to protocols switched", switched, {redirect_to_next}, informational},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawOutcome out = fetch_raw(c.reply, c.before);
-        const std::string context = fmt::format("error sending request for url ({}/raw)", out.base);
-        expect_failure(out.sent, context);
-        expect_failure(out.streamed.response, context);
-        EXPECT_EQ(out.streamed.starts, 0);
+        for (const Transport transport : transports_for(c.before)) {
+            SCOPED_TRACE(trace(c.name, transport));
+            RawOutcome out = fetch_raw(transport, c.reply, c.before);
+            const std::string context =
+                fmt::format("error sending request for url ({}/raw)", out.base);
+            expect_failure(out.sent, context, c.cause);
+            expect_failure(out.streamed.response, context, c.cause);
+            EXPECT_EQ(out.streamed.starts, 0);
+            EXPECT_EQ(out.streamed.body, "");
+        }
     }
 }
 
 // The status check still comes first when an error page breaks off before its body.
 TEST(HttpClientRawReplies, StreamRefusesErrorStatusOfAnAnswerCutShort) {
-    RawOutcome out = fetch_raw("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 10\r\n\r\n");
+    RawOutcome out =
+        fetch_raw(Transport::tls, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 10\r\n\r\n");
     ASSERT_FALSE(out.streamed.response);
     EXPECT_EQ(out.streamed.response.error().chain_text(),
               fmt::format("HTTP status server error (503 Service Unavailable) for url ({}/raw)",

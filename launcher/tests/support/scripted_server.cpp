@@ -52,37 +52,51 @@ void limit_io(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// Reads until the blank line that ends a request head, the peer's end, or the size bound.
-void read_head(SSL* ssl) {
+// Reads until the blank line that ends a request head, the peer's end, or the size bound;
+// `read` fills a buffer and gives the bytes it read, 0 or less at the end.
+template <typename Read>
+void read_head(const Read& read) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < max_head_bytes) {
-        const int got = SSL_read(ssl, buffer, sizeof buffer);
+        const auto got = read(buffer, static_cast<int>(sizeof buffer));
         if (got <= 0) return;
         head.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-void answer(SSL_CTX* context, int fd, const std::string& reply) {
-    limit_io(fd);
+void answer_tls(SSL_CTX* context, int fd, const std::string& reply) {
     Ssl ssl(SSL_new(context));
     if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) return;
-    read_head(ssl.get());
+    read_head([&](char* buffer, int size) { return SSL_read(ssl.get(), buffer, size); });
     if (!reply.empty()) SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size()));
     SSL_shutdown(ssl.get());  // a clean end: the client sees the close, not a broken link
+}
+
+void answer_plain(int fd, const std::string& reply) {
+    read_head([&](char* buffer, int size) { return ::recv(fd, buffer, size, 0); });
+    for (std::size_t sent = 0; sent < reply.size();) {
+        const ssize_t wrote = ::send(fd, reply.data() + sent, reply.size() - sent, 0);
+        if (wrote <= 0) break;
+        sent += static_cast<std::size_t>(wrote);
+    }
+    ::shutdown(fd, SHUT_WR);  // the end of the stream: the client sees the close
 }
 
 }  // namespace
 
 struct ScriptedServer::Impl {
-    TempFolder folder{"vantora-scripted-server"};
-    CertificateFiles certificates = make_throwaway_certificates(folder.path());
-    Context context = server_context(certificates);
+    struct Tls {
+        TempFolder folder{"vantora-scripted-server"};
+        CertificateFiles certificates = make_throwaway_certificates(folder.path());
+        Context context = server_context(certificates);
+        ScopedEnv ssl_cert_file{"SSL_CERT_FILE", certificates.ca_cert.string()};
+    };
+    std::optional<Tls> tls;  // none over plain TCP
     std::vector<std::string> replies;
     int listener = -1;
     int port = 0;
     std::thread thread;
-    std::optional<ScopedEnv> ssl_cert_file;
 
     void listen() {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -109,16 +123,21 @@ struct ScriptedServer::Impl {
         for (const std::string& reply : replies) {
             const int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0) return;  // stopped
-            answer(context.get(), fd, reply);
+            limit_io(fd);
+            if (tls)
+                answer_tls(tls->context.get(), fd, reply);
+            else
+                answer_plain(fd, reply);
             ::close(fd);
         }
     }
 };
 
-ScriptedServer::ScriptedServer(std::vector<std::string> replies) : impl_(std::make_unique<Impl>()) {
+ScriptedServer::ScriptedServer(std::vector<std::string> replies, Transport transport)
+    : impl_(std::make_unique<Impl>()) {
+    if (transport == Transport::tls) impl_->tls.emplace();
     impl_->replies = std::move(replies);
     impl_->listen();
-    impl_->ssl_cert_file.emplace("SSL_CERT_FILE", impl_->certificates.ca_cert.string());
     impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
 }
 
@@ -129,7 +148,8 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(impl_->port) + path;
+    const std::string scheme = impl_->tls ? "https" : "http";
+    return scheme + "://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
 }  // namespace vantora::testing

@@ -1,7 +1,7 @@
-// A loopback TLS server that answers with raw bytes, for replies no real server library sends:
-// each connection in turn reads one request head, gets the next scripted reply written as it is,
-// and is closed cleanly (TLS close_notify). Starting it points SSL_CERT_FILE at its own
-// throwaway CA, so build the client after it.
+// A loopback server that answers with raw bytes, for replies no real server library sends: each
+// connection in turn reads one request head, gets the next scripted reply written as it is, and
+// is closed cleanly (TLS close_notify, or the end of a plain TCP stream). Over TLS, starting it
+// points SSL_CERT_FILE at its own throwaway CA, so build the client after it.
 #pragma once
 
 #include <memory>
@@ -10,15 +10,17 @@
 
 namespace vantora::testing {
 
+enum class Transport { tls, plain_tcp };
+
 class ScriptedServer {
   public:
     // Throws when it cannot make its certificates, bind or start.
-    explicit ScriptedServer(std::vector<std::string> replies);
+    explicit ScriptedServer(std::vector<std::string> replies, Transport transport = Transport::tls);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    // "https://127.0.0.1:PORT" + path
+    // "https://127.0.0.1:PORT" + path, or "http://…" over plain TCP
     [[nodiscard]] std::string url(const std::string& path) const;
 
     struct Impl;
