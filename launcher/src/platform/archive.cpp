@@ -31,6 +31,15 @@ std::string archive_message(struct archive* handle, std::string_view fallback) {
     return message ? std::string(message) : std::string(fallback);
 }
 
+// The disk writer's message with the system's reason after it: libarchive keeps the errno of a
+// failed call apart from its own text ("Write failed").
+std::string disk_message(struct archive* writer, std::string_view fallback) {
+    std::string message = archive_message(writer, fallback);
+    if (const int code = archive_errno(writer); code > 0)
+        message += ": " + std::error_code(code, std::generic_category()).message();
+    return message;
+}
+
 // Components of a relative name; both "/" and "\" separate them, as either may come from the
 // tool that built the archive.
 std::vector<std::string_view> components(std::string_view name) {
@@ -123,7 +132,10 @@ Result<ReadHandle> open_reader(std::string_view bytes) {
     return reader;
 }
 
-Result<void> copy_data(struct archive* reader, struct archive* writer) {
+// The disk writer reports a write that failed (a full disk, an I/O error) or was cut at the
+// entry's size as a mere warning, and at the end of the entry it pads the file to its size with
+// zeros: every warning of a data write is therefore a failure here.
+Result<void> copy_data(struct archive* reader, struct archive* writer, const std::string& name) {
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -132,8 +144,9 @@ Result<void> copy_data(struct archive* reader, struct archive* writer) {
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN)
             return fail("archive illisible : {}", archive_message(reader, "données endommagées"));
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-            return fail("écriture impossible : {}", archive_message(writer, "erreur d'écriture"));
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            return fail("écriture de {} impossible : {}", name,
+                        disk_message(writer, "erreur d'écriture"));
     }
 }
 
@@ -212,15 +225,16 @@ Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
         if (auto rerooted = reroot_entry(entry, root, name); !rerooted) return rerooted;
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return fail("extraction de {} impossible : {}", name,
-                        archive_message(writer.get(), "refusée"));
-        if (auto copied = copy_data(reader->get(), writer.get()); !copied) return copied;
+                        disk_message(writer.get(), "refusée"));
+        if (auto copied = copy_data(reader->get(), writer.get(), name); !copied) return copied;
+        // A warning here is about the metadata alone (a mode or time stamp the file system would
+        // not take): the data is whole by then, so it does not stop the extraction.
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
             return fail("extraction de {} impossible : {}", name,
-                        archive_message(writer.get(), "refusée"));
+                        disk_message(writer.get(), "refusée"));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        return fail("extraction impossible : {}",
-                    archive_message(writer.get(), "erreur d'écriture"));
+        return fail("extraction impossible : {}", disk_message(writer.get(), "erreur d'écriture"));
     // The entries were judged by their names; what the folder became is checked as well.
     if (!fs::is_directory(fs::symlink_status(root, error)))
         return fail("extraction impossible : {} n'est plus un dossier", root.string());

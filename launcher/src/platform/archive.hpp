@@ -22,7 +22,8 @@ enum class Format { zip, tar_gz, unknown };
 // (set-id and sticky bits dropped). Each entry is written under its name without "." and empty
 // components. An entry whose name would leave the folder (root, drive, "..", a link that could
 // lead outside, by itself or through other links) or would replace the folder itself is refused
-// and fails the extraction; what was written before it stays. A folder entry naming the folder
+// and fails the extraction; so does a write that fails or comes short (a full disk), with the
+// system's reason. What was written before a failure stays. A folder entry naming the folder
 // itself is skipped.
 [[nodiscard]] Result<void> extract_all(std::string_view bytes,
                                        const std::filesystem::path& destination);

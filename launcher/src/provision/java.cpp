@@ -110,6 +110,51 @@ std::optional<fs::path> search_java_exe(const fs::path& folder, std::uint8_t dep
     return std::nullopt;
 }
 
+Result<void> rename_path(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        return fail("déplacement de {} vers {} impossible : {}", from.string(), to.string(),
+                    error.message());
+    return {};
+}
+
+// Moves each top entry of `unpacked` into `runtime`. An entry of the same name already there is
+// first set aside in `replaced`, so that at every moment the runtime folder holds either the
+// old entry or the new one, whole, and never a tree half removed.
+Result<void> move_into_runtime(const fs::path& unpacked, const fs::path& runtime,
+                               const fs::path& replaced) {
+    std::error_code error;
+    fs::directory_iterator listing(unpacked, error);
+    for (const fs::directory_iterator end; !error && listing != end; listing.increment(error)) {
+        const fs::path name = listing->path().filename();
+        const fs::path target = runtime / name;
+        std::error_code status_error;
+        if (fs::exists(fs::symlink_status(target, status_error))) {
+            if (auto created = files::create_dirs(replaced); !created) return created;
+            if (auto aside = rename_path(target, replaced / name); !aside) return aside;
+        }
+        if (auto moved = rename_path(listing->path(), target); !moved) return moved;
+    }
+    if (error) return fail("dossier {} illisible : {}", unpacked.string(), error.message());
+    return {};
+}
+
+// The archive is unpacked into a folder of its own, out of the search's reach, and joins the
+// runtime folder only once it is written whole: an unpack cut short (a full disk, an entry
+// refused late, the launcher closed) leaves nothing that the next play would take for a run
+// time, and the next download clears what it left.
+Result<void> install_runtime(std::string_view archive, const fs::path& runtime) {
+    const fs::path staging = runtime_unpacking_dir();
+    const fs::path unpacked = staging / "archive";
+    if (auto cleared = files::remove_all(staging); !cleared) return cleared;
+    auto installed = extract_zip(archive, unpacked);
+    if (installed) installed = move_into_runtime(unpacked, runtime, staging / "replaced");
+    // What stays behind is never read again; a folder that will not go is cleared next time.
+    (void)files::remove_all(staging);
+    return installed;
+}
+
 }  // namespace
 
 std::string java_download_url(const Endpoints& endpoints, const PlatformTable& platform) {
@@ -136,8 +181,8 @@ Result<std::string> ensure_java(const http::Client& client, const Endpoints& end
     if (!archive) return std::unexpected(std::move(archive.error()));
     if (!digests_match(sha256_hex(*archive), *checksum))
         return fail("Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
-    if (auto unpacked = extract_zip(*archive, runtime); !unpacked)
-        return std::unexpected(std::move(unpacked.error()));
+    if (auto installed = install_runtime(*archive, runtime); !installed)
+        return std::unexpected(std::move(installed.error()));
 
     const auto found = find_java_exe(runtime, 0, platform);
     if (!found) return fail("Java téléchargé mais binaire introuvable");

@@ -22,6 +22,7 @@
 #include "platform/platform.hpp"
 #include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
+#include "support/small_disk.hpp"
 #include "support/test_server.hpp"
 
 namespace vantora {
@@ -36,6 +37,9 @@ void PrintTo(const Reply& reply, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+
+const auto* const namespace_of_our_own =
+    ::testing::AddGlobalTestEnvironment(new testing::PrivateMountNamespace);
 
 // Table cases show their title in failure messages.
 template <class Case>
@@ -494,6 +498,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "bin"}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
+// A build that fills the disk is not recorded over what it half wrote.
+TEST_F(AppCommands, ABuildLargerThanTheFreeDiskIsNotRecorded) {
+    constexpr std::uint64_t room = std::uint64_t{2} << 20;
+    testing::SmallDisk disk(sandbox.data_home(), room);
+    if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+    install_by_hand("1.0");
+    publish_build("2.0", "tivara.sh", "tar.gz",
+                  serving(pack_tar_gz({{"tivara.sh", script(), 0755},
+                                       {"share/assets.pak", std::string(4 * room, 'a')}})));
+
+    // The unpacking says so itself, before there is a record to write.
+    const auto message = rejection(call("app_play"));
+    EXPECT_NE(message.find("share/assets.pak"), std::string::npos) << message;
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(folder() / "installed.json"));
+    EXPECT_FALSE(state_now().installed);
+}
+
 struct NeighbourCase {
     const char* title;
     std::string archive;
@@ -637,11 +659,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "exécutable refusé",
                     true},
         // The page is shown the refused name with its control characters escaped.
-        RefusalCase{"exec_with_terminal_sequences",
-                    app_id,
-                    {{here, AppBin{"BUILD", "bin/\x1b[2J\x07t", std::nullopt}}},
-                    "exécutable refusé (hors du dossier de l'application) : \"bin/\\u001b[2J\\u0007t\"",
-                    false}),
+        RefusalCase{
+            "exec_with_terminal_sequences",
+            app_id,
+            {{here, AppBin{"BUILD", "bin/\x1b[2J\x07t", std::nullopt}}},
+            "exécutable refusé (hors du dossier de l'application) : \"bin/\\u001b[2J\\u0007t\"",
+            false}),
     [](const auto& case_info) { return std::string(case_info.param.title); });
 
 TEST_F(AppCommands, ManifestThatCannotBeHadFailsThePlayAndBlanksTheState) {

@@ -10,11 +10,15 @@
 #include "launch/archive_builder.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
+#include "support/small_disk.hpp"
 
 namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+
+const auto* const namespace_of_our_own =
+    ::testing::AddGlobalTestEnvironment(new testing::PrivateMountNamespace);
 
 using testing::slurp;
 using testing::launch::build_tar_gz;
@@ -522,6 +526,54 @@ TEST(ExtractAll, RefusesAHardLinkToItself) {
             EXPECT_EQ(slurp(scene.out / "a"), items.front().content);
         }
         scene.expect_unharmed();
+    }
+}
+
+// Every write that fails or comes short fails the extraction with the system's reason, in
+// either format.
+TEST(ExtractAll, AFullDiskFailsWithTheSystemsReason) {
+    constexpr std::uint64_t room = std::uint64_t{1} << 20;
+    const std::string larger_than_the_disk(4 * room, 'm');
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"tar.gz", build_tar_gz({{.name = "jre/bin/java", .content = "x"},
+                                 {.name = "jre/lib/modules", .content = larger_than_the_disk}})},
+        {"zip", build_zip({{.name = "jre/bin/java", .content = "x"},
+                           {.name = "jre/lib/modules",
+                            .content = larger_than_the_disk,
+                            .method = ZipMethod::deflate}})},
+    };
+    for (const auto& [format, bytes] : cases) {
+        SCOPED_TRACE(format);
+        testing::Sandbox sandbox;
+        testing::SmallDisk disk(sandbox.root() / "disk", room);
+        if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+        auto extracted = archive::extract_all(bytes, sandbox.root() / "disk/out");
+        ASSERT_FALSE(extracted);
+        const std::string message = extracted.error().chain_text();
+        EXPECT_NE(message.find("jre/lib/modules"), std::string::npos) << message;
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    }
+}
+
+// The reader hands over an empty block for an empty entry that was compressed; that is no
+// write, and not a failed one.
+TEST(ExtractAll, WritesEmptyFiles) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"tar.gz", build_tar_gz({{.name = "empty"}, {.name = "after", .content = "x"}})}};
+    for (const auto method :
+         {ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2, ZipMethod::xz, ZipMethod::zstd})
+        cases.emplace_back("zip method " + std::to_string(static_cast<int>(method)),
+                           build_zip({{.name = "empty", .method = method},
+                                      {.name = "after", .content = "x", .method = method}}));
+    for (const auto& [title, bytes] : cases) {
+        SCOPED_TRACE(title);
+        testing::Sandbox sandbox;
+        const fs::path out = sandbox.root() / "out";
+        auto extracted = archive::extract_all(bytes, out);
+        ASSERT_TRUE(extracted) << extracted.error().chain_text();
+        EXPECT_TRUE(fs::is_regular_file(out / "empty"));
+        EXPECT_EQ(fs::file_size(out / "empty"), 0u);
+        EXPECT_EQ(slurp(out / "after"), "x");
     }
 }
 

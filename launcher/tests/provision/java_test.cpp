@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/data_dir.hpp"
@@ -10,13 +11,19 @@
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
 #include "support/progress_recorder.hpp"
+#include "support/read_back.hpp"
 #include "support/sandbox.hpp"
+#include "support/small_disk.hpp"
 #include "support/test_server.hpp"
 
 namespace vantora {
 namespace {
 
 namespace fs = std::filesystem;
+
+const auto* const namespace_of_our_own =
+    ::testing::AddGlobalTestEnvironment(new testing::PrivateMountNamespace);
+
 using testing::launch::broken_java_script;
 using testing::launch::build_tar_gz;
 using testing::launch::build_zip;
@@ -310,6 +317,81 @@ TEST_F(EnsureJava, ADownloadThatIsNotThePublishedBuildIsNeverUnpacked) {
     EXPECT_EQ(asked,
               java_assets_path +
                   "?architecture=x64&heap_size=normal&image_type=jre&os=linux&vendor=eclipse");
+}
+
+// A run time whose unpacking fails part way leaves nothing the next play would take: that play
+// downloads again and gets the whole run time.
+TEST_F(EnsureJava, AnUnpackThatFailsPartWayIsNotTakenByTheNextPlay) {
+    constexpr std::uint64_t room = std::uint64_t{2} << 20;
+    const std::string modules(4 * room, 'm');
+    const auto runtime_with = [&](std::vector<testing::launch::TarItem> extra) {
+        std::vector<testing::launch::TarItem> items = {
+            {.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
+            {.name = "jre/lib/modules", .content = modules}};
+        items.insert(items.end(), extra.begin(), extra.end());
+        return build_tar_gz(items);
+    };
+    struct Case {
+        std::string what;
+        std::string first_archive;
+        std::optional<std::uint64_t> disk_room;  // a disk that fills, given back before play two
+        std::string reason;                      // found in the first play's error
+    };
+    const std::vector<Case> cases = {
+        {"last entry refused", runtime_with({{.name = "../outside", .content = "x"}}), std::nullopt,
+         "entrée d'archive refusée (hors du dossier) : ../outside"},
+        {"larger than the free disk", runtime_with({}), room, "No space left on device"},
+    };
+    const std::string whole = runtime_with({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::Sandbox case_sandbox;
+        std::optional<testing::SmallDisk> disk;
+        if (c.disk_room) {
+            disk.emplace(case_sandbox.data_home(), *c.disk_room);
+            if (!disk->mounted()) GTEST_SKIP() << disk->problem();
+        }
+        const auto downloads_before = server.count(java_download_path);
+        serve_java_download(server, reply(c.first_archive));
+        const auto failed = run();
+        ASSERT_FALSE(failed) << *failed;
+        EXPECT_NE(failed.error().chain_text().find(c.reason), std::string::npos)
+            << failed.error().chain_text();
+        EXPECT_EQ(find_java_exe(runtime(), 0), std::nullopt);
+        EXPECT_FALSE(fs::exists(case_sandbox.data_root() / "runtime.unpacking"));
+
+        if (disk) disk->resize(8 * room);
+        serve_java_download(server, reply(whole));
+        const auto java = run();
+        ASSERT_TRUE(java) << java.error().chain_text();
+        EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+        EXPECT_EQ(server.count(java_download_path), downloads_before + 2);
+        EXPECT_EQ(testing::slurp(runtime() / "jre/lib/modules"), modules);
+    }
+}
+
+// A launcher stopped during "Installation de Java…" leaves its unpacking folder behind; the next
+// download clears it, and a run time of the same name is replaced whole.
+TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameName) {
+    const fs::path unpacking = sandbox.data_root() / "runtime.unpacking";
+    sandbox.write_script("data/VantoraLauncher/runtime.unpacking/jre/bin/java",
+                         working_java_script);
+    sandbox.write("data/VantoraLauncher/runtime.unpacking/jre/lib/modules", "cut sh");
+    sandbox.write_script("data/VantoraLauncher/runtime/jre/bin/java", broken_java_script);
+    sandbox.write("data/VantoraLauncher/runtime/jre/lib/stale", "from an older build");
+    sandbox.write("data/VantoraLauncher/runtime/other/kept", "not the download's");
+    serve_java_download(
+        server,
+        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
+                            {.name = "jre/lib/modules", .content = "whole"}})));
+
+    const auto java = run();
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+    EXPECT_EQ(testing::slurp(runtime() / "jre/lib/modules"), "whole");
+    EXPECT_FALSE(fs::exists(runtime() / "jre/lib/stale"));
+    EXPECT_EQ(testing::slurp(runtime() / "other/kept"), "not the download's");
+    EXPECT_FALSE(fs::exists(unpacking));
 }
 
 TEST(JavaDownloadUrl, NamesThePlatformsBuild) {
