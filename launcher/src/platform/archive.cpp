@@ -142,8 +142,10 @@ Result<void> copy_data(struct archive* reader, struct archive* writer, const std
         la_int64_t offset = 0;
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
-        if (status < ARCHIVE_WARN)
-            return fail("archive illisible : {}", archive_message(reader, "données endommagées"));
+        // The reader reports a checksum that differs (a damaged entry) as a mere warning.
+        if (status != ARCHIVE_OK)
+            return fail("archive illisible : {} : {}", name,
+                        archive_message(reader, "données endommagées"));
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             return fail("écriture de {} impossible : {}", name,
                         disk_message(writer, "erreur d'écriture"));

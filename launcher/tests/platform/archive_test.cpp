@@ -588,5 +588,18 @@ TEST(ExtractAll, NamesTheProblemWithUnreadableBytes) {
     }
 }
 
+// The reader tells a damaged entry by its checksum only once the bytes are out: they are on disk
+// by then, and the extraction must not count them as unpacked.
+TEST(ExtractAll, AnEntryWhoseChecksumDiffersFailsTheExtraction) {
+    testing::Sandbox sandbox;
+    const std::string zip = build_zip({{.name = "lib.so", .content = "payload", .corrupt_crc = true},
+                                       {.name = "after", .content = "x"}});
+    auto extracted = archive::extract_all(zip, sandbox.root() / "out");
+    ASSERT_FALSE(extracted);
+    EXPECT_NE(extracted.error().outermost().find("lib.so"), std::string::npos)
+        << extracted.error().outermost();
+    EXPECT_FALSE(fs::exists(sandbox.root() / "out" / "after"));
+}
+
 }  // namespace
 }  // namespace vantora
