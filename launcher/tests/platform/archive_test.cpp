@@ -8,6 +8,7 @@
 #include <map>
 
 #include "launch/archive_builder.hpp"
+#include "platform/control_characters.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
 #include "support/small_disk.hpp"
@@ -194,7 +195,9 @@ TEST(ExtractAll, RefusesEntriesLeavingTheDestination) {
     // file than the one checked, and a line break or escape byte is no file name at all.
     const std::vector<std::string> names = {
         "../escape",  "a/../../escape", "/tmp/vantora-escape", "a\\..\\..\\escape", "C:/escape",
-        "..\\escape", "bin/escape\x01", "escape\n.txt",        "escape\x7f"};
+        "..\\escape", "bin/escape\x01", "escape\n.txt",        "escape\x7f",
+        // C1 in UTF-8, which a UTF-8 terminal obeys like C0: the refusal must not retitle it.
+        "escape\u009b", "x\u009d2;OWNED-BY-ARCHIVE\u009c/../escape"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         testing::Sandbox sandbox;
@@ -205,6 +208,7 @@ TEST(ExtractAll, RefusesEntriesLeavingTheDestination) {
             auto extracted = archive::extract_all(*bytes, out);
             ASSERT_FALSE(extracted);
             EXPECT_NE(extracted.error().outermost().find("escape"), std::string::npos);
+            EXPECT_FALSE(has_control_character(extracted.error().outermost()));
         }
         EXPECT_FALSE(fs::exists(sandbox.root() / "nest" / "escape"));
         EXPECT_FALSE(fs::exists(sandbox.root() / "escape"));
