@@ -136,4 +136,13 @@ Result<void> remove_all(const fs::path& path) {
     return {};
 }
 
+Result<void> rename(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec)
+        return fail("déplacement de {} vers {} impossible : {}", from.string(), to.string(),
+                    ec.message());
+    return {};
+}
+
 }  // namespace vantora::files

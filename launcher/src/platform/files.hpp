@@ -22,5 +22,7 @@ namespace fs = std::filesystem;
 // Creates the folder with its missing parents; an existing folder is a success.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
+// Moves a file or a whole folder to another name on the same file system, at once.
+[[nodiscard]] Result<void> rename(const fs::path& from, const fs::path& to);
 
 }  // namespace vantora::files

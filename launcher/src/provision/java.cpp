@@ -110,15 +110,6 @@ std::optional<fs::path> search_java_exe(const fs::path& folder, std::uint8_t dep
     return std::nullopt;
 }
 
-Result<void> rename_path(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error)
-        return fail("déplacement de {} vers {} impossible : {}", from.string(), to.string(),
-                    error.message());
-    return {};
-}
-
 // Moves each top entry of `unpacked` into `runtime`. An entry of the same name already there is
 // first set aside in `replaced`, so that at every moment the runtime folder holds either the
 // old entry or the new one, whole, and never a tree half removed.
@@ -132,9 +123,9 @@ Result<void> move_into_runtime(const fs::path& unpacked, const fs::path& runtime
         std::error_code status_error;
         if (fs::exists(fs::symlink_status(target, status_error))) {
             if (auto created = files::create_dirs(replaced); !created) return created;
-            if (auto aside = rename_path(target, replaced / name); !aside) return aside;
+            if (auto aside = files::rename(target, replaced / name); !aside) return aside;
         }
-        if (auto moved = rename_path(listing->path(), target); !moved) return moved;
+        if (auto moved = files::rename(listing->path(), target); !moved) return moved;
     }
     if (error) return fail("dossier {} illisible : {}", unpacked.string(), error.message());
     return {};
