@@ -36,7 +36,9 @@ Result<void> unpack(std::string_view bytes, archive::Format format, const std::s
     // The content must be the packing the manifest names, not merely one the reader knows.
     if (archive::detect(bytes) != format)
         return fail("le fichier téléchargé n'est pas une archive {}", packing);
-    if (auto extracted = archive::extract_all(bytes, folder); !extracted) return extracted;
+    // The archive never writes the record: it would count as installed however the unpack ends.
+    const std::string record[] = {std::string(INSTALLED_RECORD_NAME)};
+    if (auto extracted = archive::extract_all(bytes, folder, record); !extracted) return extracted;
     // An executable that the archive lacks is reported when the start looks for it.
     std::error_code error;
     if (!fs::exists(executable, error)) return {};
@@ -83,7 +85,9 @@ Result<void> sync_app(Shell& shell, const http::Client& client, const std::strin
                                 fmt::format("Téléchargement de {}…", manifest.name));
     if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-    // The whole build is here: only now does the previous installation go.
+    // The whole build is here: only now does the previous installation go, its record first,
+    // so that no failure from here on leaves one.
+    if (auto forgotten = files::remove_all(*record_path); !forgotten) return forgotten;
     if (auto emptied = empty_folder(*folder); !emptied) return emptied;
     const auto packing = packing_of(*build);
     auto placed = packing ? unpack(*bytes, *packing, *build->archive, *folder, *exec_path)

@@ -40,7 +40,7 @@ Result<fs::path> app_dir(std::string_view id) {
 Result<fs::path> installed_record_path(std::string_view id) {
     auto folder = app_dir(id);
     if (!folder) return folder;
-    return *folder / "installed.json";
+    return *folder / INSTALLED_RECORD_NAME;
 }
 
 Result<fs::path> app_exec_path(std::string_view id, std::string_view exec) {

@@ -76,6 +76,8 @@ namespace vantora {
 // The application's folder in the applications folder. The id must be one plain name: not
 // empty, not "." or "..", without "/", "\", ":" or a control character.
 [[nodiscard]] Result<std::filesystem::path> app_dir(std::string_view id);
+// The record's file name, in the application's folder.
+inline constexpr std::string_view INSTALLED_RECORD_NAME = "installed.json";
 // "installed.json" in the application's folder.
 [[nodiscard]] Result<std::filesystem::path> installed_record_path(std::string_view id);
 // The executable inside the application's folder: `exec` must be a relative path ("/" or "\"

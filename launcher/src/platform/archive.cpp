@@ -4,7 +4,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -105,6 +107,36 @@ bool is_contained_link(std::string_view name, std::string_view written, std::str
     return true;
 }
 
+// An entry at a reserved name, or below it as a folder.
+bool takes_reserved_name(std::string_view written, std::span<const std::string> reserved) {
+    return std::ranges::any_of(reserved, [&](const std::string& kept) {
+        return written == kept || (written.starts_with(kept) && written.size() > kept.size() &&
+                                   written[kept.size()] == '/');
+    });
+}
+
+// libarchive gives entry names in the thread's locale. In the C locale (the self-test, a
+// session without LANG) a name flagged as UTF-8 comes out as nothing, and in another 8-bit
+// locale it would be written in that locale's bytes. While one lives, the thread reads every
+// name as UTF-8, which is what the names of the documents and of the files on disk are.
+class Utf8Names {
+  public:
+    Utf8Names() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+        if (locale_) previous_ = uselocale(locale_);
+    }
+    ~Utf8Names() {
+        if (!locale_) return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+  private:
+    locale_t locale_;
+    locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
 // A hard link to a symbolic link would be a copy of that link in another folder, where its
 // target reads differently.
 bool names_a_symlink(const fs::path& path) {
@@ -155,13 +187,15 @@ Result<void> copy_data(struct archive* reader, struct archive* writer, const std
 // Checks one entry and points it below `root` under the name it is written as; an error when
 // it must be refused. `name` is the entry's name as the archive gives it.
 Result<void> reroot_entry(struct archive_entry* entry, const fs::path& root,
-                          const std::string& name) {
+                          const std::string& name, std::span<const std::string> reserved) {
     const auto refused = [&] {
         return fail("entrée d'archive refusée (hors du dossier) : {}", name);
     };
     const std::string written = written_name(name);
     // A name that comes to nothing is the destination itself, which no entry replaces.
     if (!is_contained_name(name) || written.empty()) return refused();
+    if (takes_reserved_name(written, reserved))
+        return fail("entrée d'archive refusée (nom réservé) : {}", name);
     archive_entry_set_pathname(entry, (root / written).c_str());
 
     if (const char* hardlink = archive_entry_hardlink(entry)) {
@@ -200,7 +234,9 @@ Format detect(std::string_view bytes) {
     return Format::unknown;
 }
 
-Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
+Result<void> extract_all(std::string_view bytes, const fs::path& destination,
+                         std::span<const std::string> reserved) {
+    const Utf8Names utf8_names;
     if (auto created = files::create_dirs(destination); !created) return created;
     std::error_code error;
     const fs::path root = fs::canonical(destination, error);
@@ -219,12 +255,15 @@ Result<void> extract_all(std::string_view bytes, const fs::path& destination) {
         if (status < ARCHIVE_WARN)
             return fail("archive illisible : {}",
                         archive_message(reader->get(), "en-tête endommagé"));
-        const char* raw_name = archive_entry_pathname(entry);
-        const std::string name = raw_name ? raw_name : "";
         if (!is_extractable_type(entry)) continue;  // devices, fifos, sockets: nothing to unpack
+        const char* raw_name = archive_entry_pathname(entry);
+        if (!raw_name)
+            return fail("entrée d'archive refusée (nom illisible) : {}",
+                        archive_message(reader->get(), "nom absent"));
+        const std::string name = raw_name;
         // "./" and the like: the destination itself, already there.
         if (archive_entry_filetype(entry) == AE_IFDIR && written_name(name).empty()) continue;
-        if (auto rerooted = reroot_entry(entry, root, name); !rerooted) return rerooted;
+        if (auto rerooted = reroot_entry(entry, root, name, reserved); !rerooted) return rerooted;
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return fail("extraction de {} impossible : {}", name,
                         disk_message(writer.get(), "refusée"));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,13 @@ enum class Format { zip, tar_gz, unknown };
 // components. An entry whose name would leave the folder (root, drive, "..", a link that could
 // lead outside, by itself or through other links) or would replace the folder itself is refused
 // and fails the extraction; so does a write that fails or comes short (a full disk), with the
-// system's reason. What was written before a failure stays. A folder entry naming the folder
-// itself is skipped.
+// system's reason. Names are read as UTF-8 whatever the locale; one that cannot be read is
+// refused. An entry at one of the `reserved` names (relative to the destination), or below it,
+// is refused too: the caller keeps that place for a file of its own. What was written before a
+// failure stays. A folder entry naming the folder itself is skipped.
 [[nodiscard]] Result<void> extract_all(std::string_view bytes,
-                                       const std::filesystem::path& destination);
+                                       const std::filesystem::path& destination,
+                                       std::span<const std::string> reserved = {});
 
 // One entry of a zip file, in central-directory order. `name` is the stored name, byte for byte.
 struct ZipEntry {

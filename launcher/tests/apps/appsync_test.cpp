@@ -491,6 +491,18 @@ INSTANTIATE_TEST_SUITE_P(
             "../escape.sh"},
         BrokenBuildCase{"tar_gz_entry_leaving_the_folder", "tivara.sh", "tar.gz",
                         pack_tar_gz({{"../escape.sh", "#!/bin/sh\n", 0755}}), "../escape.sh"},
+        // The record an archive carries is no record: the install it came with never ended.
+        BrokenBuildCase{"zip_carrying_its_own_record", "tivara.sh", "zip",
+                        pack_zip({{"tivara.sh", "#!/bin/sh\n", 0755},
+                                  {"installed.json", R"({"version":"2.0","exec":"tivara.sh"})"},
+                                  {"../escape.sh", "#!/bin/sh\n", 0755}}),
+                        "(nom réservé) : installed.json"},
+        BrokenBuildCase{
+            "tar_gz_carrying_its_own_record", "tivara.sh", "tar.gz",
+            pack_tar_gz({{"tivara.sh", "#!/bin/sh\n", 0755},
+                         {"./installed.json", R"({"version":"2.0","exec":"tivara.sh"})"},
+                         {"../escape.sh", "#!/bin/sh\n", 0755}}),
+            "(nom réservé) : ./installed.json"},
         BrokenBuildCase{"zip_that_is_not_one", "tivara.sh", "zip", "#!/bin/sh\n", "zip"},
         BrokenBuildCase{"tar_gz_that_is_a_zip", "tivara.sh", "tar.gz",
                         pack_zip({{"tivara.sh", "x"}}), "tar.gz"},

@@ -132,6 +132,7 @@ std::string build_zip(const std::vector<ZipItem>& items,
     for (const auto& item : items) {
         Encoded encoded = encode(item);
         if (item.encrypted) encoded.flags |= 0x0001;
+        if (item.utf8_name) encoded.flags |= 0x0800;
         std::uint32_t crc = crc32(item.content);
         if (item.corrupt_crc) crc ^= 0xFFFFFFFFu;
         const std::size_t offset = local.size();

@@ -21,6 +21,7 @@ struct ZipItem {
     bool symlink = false;    // a symbolic link whose target is `content`
     bool folder = false;     // a folder, whatever the name ends with
     bool encrypted = false;  // only the flag: the data is left as it is
+    bool utf8_name = false;  // the name is flagged as UTF-8, as most tools write one
     bool corrupt_crc = false;
 };
 

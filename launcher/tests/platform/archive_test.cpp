@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <map>
 
@@ -194,8 +195,8 @@ TEST(ExtractAll, RefusesEntriesLeavingTheDestination) {
     // A control character is never part of a name: the system would read "..\x01" as another
     // file than the one checked, and a line break or escape byte is no file name at all.
     const std::vector<std::string> names = {
-        "../escape",  "a/../../escape", "/tmp/vantora-escape", "a\\..\\..\\escape", "C:/escape",
-        "..\\escape", "bin/escape\x01", "escape\n.txt",        "escape\x7f",
+        "../escape", "a/../../escape", "/tmp/vantora-escape", "a\\..\\..\\escape", "C:/escape",
+        "..\\escape", "bin/escape\x01", "escape\n.txt", "escape\x7f",
         // C1 in UTF-8, which a UTF-8 terminal obeys like C0: the refusal must not retitle it.
         "escape\u009b", "x\u009d2;OWNED-BY-ARCHIVE\u009c/../escape"};
     for (const auto& name : names) {
@@ -596,13 +597,68 @@ TEST(ExtractAll, NamesTheProblemWithUnreadableBytes) {
 // by then, and the extraction must not count them as unpacked.
 TEST(ExtractAll, AnEntryWhoseChecksumDiffersFailsTheExtraction) {
     testing::Sandbox sandbox;
-    const std::string zip = build_zip({{.name = "lib.so", .content = "payload", .corrupt_crc = true},
-                                       {.name = "after", .content = "x"}});
+    const std::string zip =
+        build_zip({{.name = "lib.so", .content = "payload", .corrupt_crc = true},
+                   {.name = "after", .content = "x"}});
     auto extracted = archive::extract_all(zip, sandbox.root() / "out");
     ASSERT_FALSE(extracted);
     EXPECT_NE(extracted.error().outermost().find("lib.so"), std::string::npos)
         << extracted.error().outermost();
     EXPECT_FALSE(fs::exists(sandbox.root() / "out" / "after"));
+}
+
+// Tools mark a zip name as UTF-8 with a flag, and tar keeps it in a pax record; the self-test
+// and a session without LANG run in the C locale, where such a name is no text to libarchive.
+TEST(ExtractAll, Utf8NamesLandByteForByteInTheCLocale) {
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    const std::string name = "données/é.txt";
+    const std::string archives[] = {
+        build_zip({{.name = name, .content = "x", .utf8_name = true}}),
+        build_zip({{.name = name, .content = "x"}}),
+        build_tar_gz({{.name = name, .content = "x"}}),
+    };
+    for (const auto& bytes : archives) {
+        testing::Sandbox sandbox;
+        auto extracted = archive::extract_all(bytes, sandbox.root() / "out");
+        ASSERT_TRUE(extracted) << extracted.error().chain_text();
+        EXPECT_EQ(slurp(sandbox.root() / "out" / fs::path(name)), "x");
+    }
+}
+
+TEST(ExtractAll, ANameFlaggedUtf8ThatIsNotIsRefusedAsUnreadable) {
+    testing::Sandbox sandbox;
+    const std::string zip =
+        build_zip({{.name = "ok", .content = "x"},
+                   {.name = "bad\xff\xfe.txt", .content = "x", .utf8_name = true}});
+    auto extracted = archive::extract_all(zip, sandbox.root() / "out");
+    ASSERT_FALSE(extracted);
+    EXPECT_NE(extracted.error().outermost().find("nom illisible"), std::string::npos)
+        << extracted.error().outermost();
+}
+
+// An entry may not take a name the caller keeps for itself, nor pass through it as a folder.
+TEST(ExtractAll, RefusesReservedNames) {
+    const std::string reserved[] = {"installed.json"};
+    const std::vector<std::string> names = {"installed.json", "./installed.json",
+                                            "installed.json/x"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        testing::Sandbox sandbox;
+        const fs::path out = sandbox.root() / "out";
+        const std::string zip = build_zip({{.name = name, .content = "{}"}});
+        const std::string tar = build_tar_gz({{.name = name, .content = "{}"}});
+        for (const auto* bytes : {&zip, &tar}) {
+            auto extracted = archive::extract_all(*bytes, out, reserved);
+            ASSERT_FALSE(extracted);
+            EXPECT_NE(extracted.error().outermost().find("nom réservé"), std::string::npos)
+                << extracted.error().outermost();
+            EXPECT_FALSE(fs::exists(out / "installed.json"));
+        }
+    }
+    testing::Sandbox sandbox;
+    ASSERT_TRUE(archive::extract_all(build_zip({{.name = "sub/installed.json", .content = "{}"}}),
+                                     sandbox.root() / "out", reserved));
+    EXPECT_TRUE(fs::exists(sandbox.root() / "out" / "sub" / "installed.json"));
 }
 
 }  // namespace
