@@ -46,7 +46,9 @@ let cfg = { ram_mb: 4096, server: KELVAR_HOST, java_path: null };
 let servers = [];
 let selectedServer = null;
 const runningIds = new Set();
-const busyIds = new Set();
+// Entries whose play call has not ended, each with the working label its click showed: the form
+// it shows whenever it is selected until its start or the end of the call.
+const busyIds = new Map();
 let playMode = "play";
 // Start and exit events seen per entry id. The program runs one process per entry at a time and
 // reports its start twice (the call's answer and the start event) and its end once, in any order:
@@ -191,7 +193,10 @@ function selectServer(entry) {
   for (const card of serversList.querySelectorAll(".server-card")) {
     card.classList.toggle("sel", card.dataset.id === String(entry.id));
   }
-  if (!mainView.classList.contains("hidden")) refreshGameState();
+  if (mainView.classList.contains("hidden")) return;
+  // A busy entry's form needs no answer: draw it now rather than leave the previous entry's.
+  if (isBusy(entry.id)) updatePlayButton();
+  refreshGameState();
 }
 
 // State of the selected entry. The answer is drawn for whichever entry is selected when it
@@ -230,13 +235,23 @@ async function refreshGameState() {
   }
 }
 
+function showBlocked(text) {
+  playBtn.textContent = text;
+  playBtn.disabled = true;
+  playBtn.classList.add("busy");
+}
+
+// A busy entry keeps its working label whatever its state says: the state of a play under way
+// reports it running from the click on.
 function updatePlayButton(state) {
   const entry = selectedServer;
-  if (!entry || isBusy(entry.id)) return;
+  if (!entry) return;
+  if (isBusy(entry.id)) {
+    showBlocked(busyIds.get(entry.id));
+    return;
+  }
   if (isRunning(entry.id)) {
-    playBtn.textContent = isApp(entry) ? "OUVERT" : "EN JEU";
-    playBtn.disabled = true;
-    playBtn.classList.add("busy");
+    showBlocked(isApp(entry) ? "OUVERT" : "EN JEU");
     return;
   }
   playBtn.classList.remove("busy");
@@ -293,10 +308,8 @@ listen("app-exited", (e) => onExited(e.payload, true));
 playBtn.addEventListener("click", async () => {
   const entry = selectedServer;
   if (!entry || isBusy(entry.id) || isRunning(entry.id)) return;
-  busyIds.add(entry.id);
-  playBtn.disabled = true;
-  playBtn.classList.add("busy");
-  playBtn.textContent = WORKING_LABEL[playMode];
+  busyIds.set(entry.id, WORKING_LABEL[playMode]);
+  updatePlayButton();
   const app = isApp(entry);
   const exitsBefore = seen(exitsSeen, entry.id);
   try {

@@ -121,21 +121,81 @@ describe("end of a play call", () => {
 });
 
 describe("busy and running entries across selection changes", () => {
-  test("another entry gets its own button; the busy one, selected again, stays untouched", async () => {
-    const launcher = await openLauncher({ answers: { play: "hold" } });
-    await launcher.click("#playBtn");
-    await launcher.clickCard("tivara");
-    assert.deepEqual(await launcher.playButton(), enabled("OUVRIR"));
-
-    await launcher.clickCard("kelvar");
-    assert.deepEqual(await launcher.playButton(), enabled("OUVRIR"));
-    await launcher.click("#playBtn");
-    assert.equal((await launcher.calls("play")).length, 1, "a click on the busy entry starts nothing");
-
-    await launcher.release("play", { ok: null });
-    assert.deepEqual(await launcher.playButton(), blocked("EN JEU"));
-    await launcher.close();
-  });
+  // Leaving an entry during its play and coming back. The entry is not installed and the other
+  // one is ready, so the working label shown at the click differs from the one the other entry's
+  // state would give. Its state answers follow the program: running from the click (the play's
+  // reservation), installed once started, not running after a failure. While the other entry is
+  // selected, nothing of the play touches its button.
+  const switchRows = [
+    { name: "back during the install", steps: ["click", "leave", "progress", "back"], form: "busy" },
+    { name: "back while the state query is out", steps: ["click", "leave", "backHeld"], form: "busy" },
+    { name: "back, then the play is answered", steps: ["click", "leave", "back", "succeeded"], form: "running", label: "launched" },
+    { name: "back, then the start event", steps: ["click", "leave", "back", "started"], form: "running" },
+    { name: "back, then the play fails", steps: ["click", "leave", "back", "failed"], form: "install", label: "error" },
+    { name: "answered while away", steps: ["click", "leave", "succeeded", "back"], form: "running", label: "launched" },
+    { name: "started while away", steps: ["click", "leave", "started", "back"], form: "running" },
+    { name: "failed while away", steps: ["click", "leave", "failed", "back"], form: "install", label: "error" },
+  ];
+  const PLAY_ERROR = "Téléchargement interrompu";
+  for (const kind of [GAME, APP]) {
+    const other = kind === GAME ? APP : GAME;
+    const stateKey = `${kind.stateCommand}:${kind.id}`;
+    const labels = { launched: kind === GAME ? "Jeu lancé — bon jeu !" : "Tivara lancé !", error: `Erreur : ${PLAY_ERROR}` };
+    const switchSteps = {
+      click: async (launcher) => {
+        await launcher.click("#playBtn");
+        await launcher.setAnswer(stateKey, state({ installed: false, running: true }));
+      },
+      leave: (launcher) => launcher.clickCard(other.id),
+      progress: async (launcher) => {
+        await launcher.emit("progress", { done: 1, total: 4, label: "Assets", phase: "install" });
+        assert.equal(await launcher.text("#progLabel"), "Assets", "progress is shown whichever entry is selected");
+      },
+      back: (launcher) => launcher.clickCard(kind.id),
+      backHeld: async (launcher) => {
+        await launcher.setAnswer(stateKey, "hold");
+        await launcher.clickCard(kind.id);
+      },
+      succeeded: async (launcher) => {
+        await launcher.setAnswer(stateKey, state({ running: true }));
+        await launcher.release(kind.playCommand, { ok: null });
+      },
+      started: async (launcher) => {
+        await launcher.setAnswer(stateKey, state({ running: true }));
+        await launcher.emit(`${kind.events}-started`, { id: kind.id, pid: 7 });
+      },
+      failed: async (launcher) => {
+        await launcher.setAnswer(stateKey, state({ installed: false }));
+        await launcher.release(kind.playCommand, { err: PLAY_ERROR });
+      },
+    };
+    for (const row of switchRows) {
+      test(`${kind.id} left during its play, ${row.name}: ${row.form}`, async () => {
+        const launcher = await openLauncher({
+          answers: { ...storedServer(kind.id), [stateKey]: state({ installed: false }), [kind.playCommand]: "hold" },
+        });
+        let away = false;
+        for (const step of row.steps) {
+          away = (away || step === "leave") && !step.startsWith("back");
+          await switchSteps[step](launcher);
+          if (away) assert.deepEqual(await launcher.playButton(), enabled(other.ready), `the other entry's button after ${step}`);
+        }
+        if (row.label) assert.equal(await launcher.text("#progLabel"), labels[row.label]);
+        const plays = (await launcher.calls(kind.playCommand)).length;
+        if (row.form === "install") {
+          assert.deepEqual(await launcher.playButton(), enabled("INSTALLER"));
+          await launcher.click("#playBtn");
+          assert.equal((await launcher.calls(kind.playCommand)).length, plays + 1, "a click plays again");
+        } else {
+          assert.deepEqual(await launcher.playButton(), blocked(row.form === "busy" ? "INSTALLATION…" : kind.running));
+          await launcher.page.$eval("#playBtn", (b) => { b.disabled = false; b.click(); });
+          await launcher.settle();
+          assert.equal((await launcher.calls(kind.playCommand)).length, plays, "a click starts nothing");
+        }
+        await launcher.close();
+      });
+    }
+  }
 
   test("two entries start in parallel; each call's end is shown whatever is selected", async () => {
     const launcher = await openLauncher({ answers: { play: "hold", app_play: "hold" } });
