@@ -65,7 +65,7 @@ fs::path config_path() { return data_root_dir() / "config.json"; }
 fs::path auth_path() { return data_root_dir() / "auth.json"; }
 fs::path installed_pack_path() { return data_root_dir() / "installed_pack.json"; }
 fs::path runtime_dir() { return data_root_dir() / "runtime"; }
-fs::path runtime_unpacking_dir() { return data_root_dir() / "runtime.unpacking"; }
+fs::path runtime_lock_path() { return data_root_dir() / "runtime.lock"; }
 fs::path apps_dir() { return data_root_dir() / "apps"; }
 fs::path game_dir() { return data_root_dir() / "game"; }
 fs::path mods_dir() { return game_dir() / "mods"; }

@@ -28,8 +28,8 @@ struct BaseFolderChoices {
 [[nodiscard]] fs::path auth_path();
 [[nodiscard]] fs::path installed_pack_path();
 [[nodiscard]] fs::path runtime_dir();
-// Where a downloaded run time is unpacked before it joins the runtime folder.
-[[nodiscard]] fs::path runtime_unpacking_dir();
+// Held by the launcher that installs a run time, so that two on this folder take turns.
+[[nodiscard]] fs::path runtime_lock_path();
 [[nodiscard]] fs::path apps_dir();
 [[nodiscard]] fs::path game_dir();
 [[nodiscard]] fs::path mods_dir();

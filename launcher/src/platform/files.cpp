@@ -1,14 +1,15 @@
 // Whole-file reads and atomic writes over POSIX calls, so errors carry errno's own message.
 #include "platform/files.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 namespace vantora::files {
 
@@ -24,7 +25,7 @@ std::unexpected<Error> system_failure(const fs::path& path, const std::error_cod
 
 // Closes on scope exit; the descriptor stays owned by this guard alone.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -39,7 +40,7 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -62,6 +63,20 @@ fs::path temporary_name(const fs::path& target) {
     static std::atomic<unsigned long> counter{0};
     return target.parent_path() /
            fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
+}
+
+// Gives every folder of the tree, links not followed, its owner's permissions. What cannot be
+// listed or changed is left for the removal to report.
+void make_folders_writable(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    // Each folder is changed when the iterator meets it, before it is entered.
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->symlink_status(entry_ec).type() == fs::file_type::directory)
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
+    }
 }
 
 }  // namespace
@@ -134,6 +149,17 @@ Result<void> remove_all(const fs::path& path) {
     fs::remove_all(path, ec);
     if (ec) return system_failure(path, ec);
     return {};
+}
+
+Result<void> remove_all_making_writable(const fs::path& path) {
+    make_folders_writable(path);
+    return files::remove_all(path);
+}
+
+Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix) {
+    std::string name = (parent / fmt::format("{}XXXXXX", prefix)).string();
+    if (::mkdtemp(name.data()) == nullptr) return system_failure(parent, errno);
+    return fs::path(name);
 }
 
 Result<void> rename(const fs::path& from, const fs::path& to) {

@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 // Creates the folder with its missing parents; an existing folder is a success.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
+// The same for a tree whose folders may be read-only, as an archive can leave them: each folder
+// is first given its owner's read, write and search permissions.
+[[nodiscard]] Result<void> remove_all_making_writable(const fs::path& path);
+// Creates a folder in `parent` (which must exist) named `prefix` and six random characters, a
+// name that no other process takes at the same time; gives its path.
+[[nodiscard]] Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix);
 // Moves a file or a whole folder to another name on the same file system, at once.
 [[nodiscard]] Result<void> rename(const fs::path& from, const fs::path& to);
 

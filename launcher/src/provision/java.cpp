@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "core/data_dir.hpp"
 #include "core/path_text.hpp"
 #include "platform/archive.hpp"
 #include "platform/digest.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "provision/java_checksum.hpp"
+#include "provision/java_install.hpp"
 
 namespace vantora {
 
@@ -110,40 +113,22 @@ std::optional<fs::path> search_java_exe(const fs::path& folder, std::uint8_t dep
     return std::nullopt;
 }
 
-// Moves each top entry of `unpacked` into `runtime`. An entry of the same name already there is
-// first set aside in `replaced`, so that at every moment the runtime folder holds either the
-// old entry or the new one, whole, and never a tree half removed.
-Result<void> move_into_runtime(const fs::path& unpacked, const fs::path& runtime,
-                               const fs::path& replaced) {
+// The first Java executable in the entries just moved into the runtime folder, in their order:
+// an older tree listed before them (broken, or left half unpacked by an earlier build) is never
+// taken for the download.
+std::optional<fs::path> find_installed_java_exe(const fs::path& runtime,
+                                                const std::vector<fs::path>& installed,
+                                                const PlatformTable& platform) {
     std::error_code error;
-    fs::directory_iterator listing(unpacked, error);
-    for (const fs::directory_iterator end; !error && listing != end; listing.increment(error)) {
-        const fs::path name = listing->path().filename();
-        const fs::path target = runtime / name;
-        std::error_code status_error;
-        if (fs::exists(fs::symlink_status(target, status_error))) {
-            if (auto created = files::create_dirs(replaced); !created) return created;
-            if (auto aside = files::rename(target, replaced / name); !aside) return aside;
-        }
-        if (auto moved = files::rename(listing->path(), target); !moved) return moved;
+    const fs::path resolved_runtime = fs::canonical(runtime, error);
+    if (error) return std::nullopt;
+    for (const auto& entry : installed) {
+        std::error_code type_error;
+        if (!fs::is_directory(entry, type_error) || !resolves_inside(entry, resolved_runtime))
+            continue;
+        if (auto found = search_java_exe(entry, 1, resolved_runtime, platform)) return found;
     }
-    if (error) return fail("dossier {} illisible : {}", unpacked.string(), error.message());
-    return {};
-}
-
-// The archive is unpacked into a folder of its own, out of the search's reach, and joins the
-// runtime folder only once it is written whole: an unpack cut short (a full disk, an entry
-// refused late, the launcher closed) leaves nothing that the next play would take for a run
-// time, and the next download clears what it left.
-Result<void> install_runtime(std::string_view archive, const fs::path& runtime) {
-    const fs::path staging = runtime_unpacking_dir();
-    const fs::path unpacked = staging / "archive";
-    if (auto cleared = files::remove_all(staging); !cleared) return cleared;
-    auto installed = extract_zip(archive, unpacked);
-    if (installed) installed = move_into_runtime(unpacked, runtime, staging / "replaced");
-    // What stays behind is never read again; a folder that will not go is cleared next time.
-    (void)files::remove_all(staging);
-    return installed;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -164,6 +149,11 @@ Result<std::string> ensure_java(const http::Client& client, const Endpoints& end
     const fs::path runtime = runtime_dir();
     if (auto created = files::create_dirs(runtime); !created)
         return std::unexpected(std::move(created.error()));
+    // Another launcher on this data folder may be installing one: wait for it and take its run
+    // time rather than unpack a second one over it.
+    const auto installing = files::lock_exclusive(runtime_lock_path());
+    if (!installing) return std::unexpected(installing.error());
+    if (auto unpacked = working_unpacked_java(platform)) return *unpacked;
     progress(0, 0, download_label);
     // Downloaded code is run only when it is the build Adoptium describes.
     auto checksum = fetch_java_checksum(client, java_assets_url(endpoints, platform));
@@ -172,10 +162,10 @@ Result<std::string> ensure_java(const http::Client& client, const Endpoints& end
     if (!archive) return std::unexpected(std::move(archive.error()));
     if (!digests_match(sha256_hex(*archive), *checksum))
         return fail("Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
-    if (auto installed = install_runtime(*archive, runtime); !installed)
-        return std::unexpected(std::move(installed.error()));
+    const auto installed = install_runtime(*archive, runtime);
+    if (!installed) return std::unexpected(installed.error());
 
-    const auto found = find_java_exe(runtime, 0, platform);
+    const auto found = find_installed_java_exe(runtime, *installed, platform);
     if (!found) return fail("Java téléchargé mais binaire introuvable");
     std::string path = path_text(*found);
     if (!java_works(path)) return fail("Java téléchargé mais non exécutable");

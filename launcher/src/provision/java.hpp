@@ -26,6 +26,8 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
                                             const PlatformTable& platform);
 
 // The path of a Java executable that runs, as text. Progress is reported only for a download.
+// Launchers on one data folder take turns at the download: a second one waits, then uses the
+// run time that the first installed.
 [[nodiscard]] Result<std::string> ensure_java(const http::Client& client,
                                               const Endpoints& endpoints, const Config& config,
                                               const ProgressFn& progress,

@@ -54,7 +54,7 @@ TEST(DataRoot, FixedLayoutUnderTheDataHome) {
         {auth_path, root / "auth.json"},
         {installed_pack_path, root / "installed_pack.json"},
         {runtime_dir, root / "runtime"},
-        {runtime_unpacking_dir, root / "runtime.unpacking"},
+        {runtime_lock_path, root / "runtime.lock"},
         {apps_dir, root / "apps"},
         {game_dir, root / "game"},
         {mods_dir, root / "game" / "mods"},

@@ -1,17 +1,17 @@
 // Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include "support/sandbox.hpp"
+#include "support/without_file_capabilities.hpp"
 
 namespace {
 
@@ -21,16 +21,19 @@ namespace files = vantora::files;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
+std::string error_of(const auto& result) {
+    return result ? "(no error)" : result.error().outermost();
+}
 
 // Each test writes into a folder of its own inside the sandbox, so listings hold only its files.
 class Files : public ::testing::Test {
-protected:
+  protected:
     Sandbox sandbox;
     fs::path folder = sandbox.root() / "work";
     void SetUp() override { fs::create_directories(folder); }
@@ -52,7 +55,8 @@ TEST_F(ReadFile, GivesEveryByte) {
 
 TEST_F(ReadFile, ErrorsNameThePathAndTheSystemReason) {
     const fs::path missing = folder / "nope.json";
-    EXPECT_EQ(error_of(files::read_file(missing)), missing.string() + ": No such file or directory");
+    EXPECT_EQ(error_of(files::read_file(missing)),
+              missing.string() + ": No such file or directory");
     EXPECT_EQ(error_of(files::read_file(folder)), folder.string() + ": Is a directory");
 }
 
@@ -66,7 +70,8 @@ TEST_F(WriteFileAtomic, CreatesThenReplacesWholeLeavingNoTemporary) {
 
 TEST_F(WriteFileAtomic, MissingFolderFailsWithPathAndCreatesNothing) {
     const fs::path target = folder / "absent" / "config.json";
-    EXPECT_EQ(error_of(files::write_file_atomic(target, "x")), target.string() + ": No such file or directory");
+    EXPECT_EQ(error_of(files::write_file_atomic(target, "x")),
+              target.string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(target.parent_path()));
 }
 
@@ -101,7 +106,8 @@ TEST_F(WriteFileAtomic, ReadersSeeTheWholeOldOrTheWholeNewContent) {
     ASSERT_TRUE(files::write_file_atomic(target, short_text));
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 200; ++i) (void)files::write_file_atomic(target, i % 2 ? short_text : long_text);
+        for (int i = 0; i < 200; ++i)
+            (void)files::write_file_atomic(target, i % 2 ? short_text : long_text);
         done = true;
     });
     int torn = 0;
@@ -156,12 +162,48 @@ TEST_F(CreateDirs, RefusesWhereAFileStands) {
     EXPECT_FALSE(files::create_dirs(file / "below"));
 }
 
+TEST_F(CreateDirs, AUniqueFolderHasANameOfItsOwn) {
+    const auto first = files::create_unique_dir(folder, "install-");
+    const auto second = files::create_unique_dir(folder, "install-");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const auto& created : {*first, *second}) {
+        EXPECT_TRUE(fs::is_directory(created));
+        EXPECT_EQ(created.parent_path(), folder);
+        EXPECT_TRUE(created.filename().string().starts_with("install-")) << created;
+    }
+    const fs::path absent = folder / "absent";
+    EXPECT_EQ(error_of(files::create_unique_dir(absent, "install-")),
+              absent.string() + ": No such file or directory");
+}
+
 TEST_F(RemoveAll, RemovesATreeAndAcceptsAMissingPath) {
     write("tree/a/b.txt", "x");
     write("tree/c.txt", "y");
     ASSERT_TRUE(files::remove_all(folder / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
     EXPECT_TRUE(files::remove_all(folder / "tree"));
+}
+
+// A user who is not root cannot empty a read-only folder: the folders of the tree are made
+// writable first, but never a folder that a link in it points to.
+TEST_F(RemoveAll, MakesTheTreesReadOnlyFoldersWritableFirst) {
+    write("tree/locked/deeper/file", "x");
+    write("tree/locked/file", "y");
+    write("outside/kept", "z");
+    fs::create_directory_symlink(folder / "outside", folder / "tree/locked/link");
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+    fs::permissions(folder / "outside", read_only);
+    fs::permissions(folder / "tree/locked/deeper", read_only);
+    fs::permissions(folder / "tree/locked", fs::perms::none);
+
+    const vantora::testing::WithoutFileCapabilities as_a_user;
+    ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
+    EXPECT_FALSE(files::remove_all(folder / "tree"));
+    ASSERT_TRUE(files::remove_all_making_writable(folder / "tree"));
+    EXPECT_FALSE(fs::exists(folder / "tree"));
+    EXPECT_EQ(fs::status(folder / "outside").permissions() & fs::perms::all, read_only);
+    EXPECT_TRUE(fs::exists(folder / "outside/kept"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "provision/java.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,11 +11,13 @@
 #include "launch/archive_builder.hpp"
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
+#include "platform/process.hpp"
 #include "support/progress_recorder.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
 #include "support/small_disk.hpp"
 #include "support/test_server.hpp"
+#include "support/without_file_capabilities.hpp"
 
 namespace vantora {
 namespace {
@@ -279,21 +282,23 @@ TEST_F(EnsureJava, ARuntimeFolderThatCannotBeCreatedStopsBeforeTheDownload) {
     EXPECT_EQ(server.count(), 0u);
 }
 
-TEST_F(EnsureJava, AnOlderBrokenRuntimeMetFirstFailsAfterTheDownload) {
-    sandbox.write_script("data/VantoraLauncher/runtime/a-old/bin/java", broken_java_script);
+// A broken run time listed before the download's (an older build's interrupted unpack, or a
+// damaged one) does not hide it: after an install the search looks in what it installed.
+TEST_F(EnsureJava, TheDownloadedJavaIsUsedWhenABrokenOneIsListedFirst) {
+    // The listing order is the file system's (ext4 lists by a hash of the name): with this many
+    // broken ones, one almost always comes before the download's.
+    for (int old = 0; old < 16; ++old)
+        sandbox.write_script(fmt::format("data/VantoraLauncher/runtime/old-{:02}/bin/java", old),
+                             broken_java_script);
     serve_java_download(
         server, reply(build_tar_gz(
-                    {{.name = "z-new/bin/java", .content = working_java_script, .mode = 0755}})));
-    // Listing order decides which one the search meets first; both outcomes are the ones to expect.
+                    {{.name = "new/bin/java", .content = working_java_script, .mode = 0755}})));
+
     const auto java = run();
-    const auto first = find_java_exe(runtime(), 0);
-    ASSERT_TRUE(first);
-    if (first->string().find("a-old") != std::string::npos) {
-        ASSERT_FALSE(java);
-        EXPECT_EQ(java.error().outermost(), "Java téléchargé mais non exécutable");
-    } else {
-        EXPECT_EQ(java.value(), first->string());
-    }
+    if (find_java_exe(runtime(), 0) == runtime() / "new/bin/java")
+        GTEST_SKIP() << "this file system lists the new run time first";
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, (runtime() / "new/bin/java").string());
     EXPECT_EQ(server.count(java_download_path), 1u);
 }
 
@@ -392,6 +397,102 @@ TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameN
     EXPECT_FALSE(fs::exists(runtime() / "jre/lib/stale"));
     EXPECT_EQ(testing::slurp(runtime() / "other/kept"), "not the download's");
     EXPECT_FALSE(fs::exists(unpacking));
+}
+
+// Whatever an earlier install left in the unpacking folder never blocks the next one: read-only
+// folders (as an archive leaves them) are made writable and cleared, and what still will not go
+// stays where it is, out of the way.
+TEST_F(EnsureJava, LeftoversThatResistRemovalDoNotBlockTheInstall) {
+    serve_java_download(
+        server,
+        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
+                            {.name = "jre/lib/modules", .content = "whole"}})));
+    const fs::path unpacking = sandbox.data_root() / "runtime.unpacking";
+    {
+        SCOPED_TRACE("read-only folders, for a launcher that is not root");
+        sandbox.write("data/VantoraLauncher/runtime.unpacking/archive/jre/lib/modules", "cut sh");
+        fs::permissions(unpacking / "archive/jre/lib",
+                        fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(unpacking / "archive/jre", fs::perms::owner_read | fs::perms::owner_exec);
+        testing::WithoutFileCapabilities as_a_user;
+        ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
+        const auto java = run();
+        ASSERT_TRUE(java) << java.error().chain_text();
+        EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+        EXPECT_FALSE(fs::exists(unpacking));
+    }
+    {
+        SCOPED_TRACE("a folder that cannot be removed at all");
+        fs::remove_all(runtime());
+        const testing::SmallDisk busy(unpacking / "archive", std::uint64_t{1} << 20);
+        if (!busy.mounted()) GTEST_SKIP() << busy.problem();
+        const auto java = run();
+        ASSERT_TRUE(java) << java.error().chain_text();
+        EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+        EXPECT_EQ(testing::slurp(runtime() / "jre/lib/modules"), "whole");
+        EXPECT_TRUE(fs::is_directory(unpacking / "archive"));
+    }
+}
+
+// A runtime folder moved to another disk and linked back (a user short of space) still takes a
+// download: the unpacking happens on that disk, beside the folder's real place.
+TEST_F(EnsureJava, ARuntimeFolderLinkedToAnotherDiskTakesTheDownload) {
+    const fs::path other_disk = sandbox.root() / "other-disk";
+    const testing::SmallDisk disk(other_disk, std::uint64_t{8} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+    fs::create_directories(other_disk / "moved-runtime");
+    fs::create_directories(sandbox.data_root());
+    fs::create_directory_symlink(other_disk / "moved-runtime", runtime());
+    serve_java_download(
+        server,
+        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
+                            {.name = "jre/lib/modules", .content = "whole"}})));
+
+    const auto java = run();
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+    EXPECT_TRUE(fs::is_symlink(runtime()));
+    EXPECT_EQ(testing::slurp(other_disk / "moved-runtime/jre/lib/modules"), "whole");
+    EXPECT_EQ(std::distance(fs::directory_iterator(other_disk), fs::directory_iterator()), 1)
+        << "the unpacking folder is gone";
+}
+
+// Two launchers that play at once on one data folder (two windows, or a window and a
+// self-test): one installs the run time while the other waits for it, then takes it. Neither
+// clears what the other is unpacking, so the tree is whole and one download serves both.
+TEST_F(EnsureJava, TwoLaunchersAtOnceOnOneDataFolderBothGetTheWholeRuntime) {
+    std::vector<testing::launch::TarItem> items = {
+        {.name = "jre/bin/java", .content = working_java_script, .mode = 0755}};
+    for (int part = 0; part < 300; ++part)
+        items.push_back({.name = fmt::format("jre/lib/part-{:03}", part),
+                         .content = std::string(16384, static_cast<char>('a' + part % 26))});
+    serve_java_download(server, reply(build_tar_gz(items)));
+    const fs::path java = runtime() / "jre/bin/java";
+
+    constexpr int rounds = 24;
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(runtime());
+        const auto downloads_before = server.count(java_download_path);
+        std::vector<fs::path> results;
+        std::vector<process::Child> launchers;
+        for (int launcher = 0; launcher < 2; ++launcher) {
+            results.push_back(sandbox.root() / fmt::format("result-{}-{}", round, launcher));
+            process::Spec spec;
+            spec.program = VANTORA_JAVA_RACER;
+            spec.args = {results.back().string()};
+            launchers.push_back(process::start(spec).value());
+        }
+        for (std::size_t launcher = 0; launcher < launchers.size(); ++launcher) {
+            EXPECT_EQ(launchers[launcher].wait(), 0) << "launcher " << launcher;
+            EXPECT_EQ(testing::slurp(results[launcher]), java.string()) << "launcher " << launcher;
+        }
+        std::vector<std::string> damaged;
+        for (const auto& item : items)
+            if (testing::slurp(runtime() / item.name) != item.content) damaged.push_back(item.name);
+        EXPECT_EQ(damaged, std::vector<std::string>{});
+        EXPECT_EQ(server.count(java_download_path), downloads_before + 1);
+    }
 }
 
 TEST(JavaDownloadUrl, NamesThePlatformsBuild) {

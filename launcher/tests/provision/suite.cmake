@@ -15,3 +15,11 @@ if(TARGET selftest_test)
   target_compile_definitions(selftest_test PRIVATE VANTORA_LAUNCHER_EXE="$<TARGET_FILE:vantora-launcher>")
   add_dependencies(selftest_test vantora-launcher)
 endif()
+
+# A launcher's Java step alone, started twice at once by the Java tests.
+add_executable(java_install_racer ${CMAKE_CURRENT_LIST_DIR}/java_install_racer.cpp)
+target_link_libraries(java_install_racer PRIVATE vantora_provision)
+if(TARGET java_test)
+  target_compile_definitions(java_test PRIVATE VANTORA_JAVA_RACER="$<TARGET_FILE:java_install_racer>")
+  add_dependencies(java_test java_install_racer)
+endif()
