@@ -151,6 +151,13 @@ class EnsureJava : public ::testing::Test {
         return ensure_java(client, endpoints, config, progress.fn());
     }
     fs::path runtime() const { return runtime_dir(); }
+    // A run time whose "jre/lib/modules" reads "whole" once it is unpacked whole.
+    void serve_whole_runtime() {
+        serve_java_download(
+            server, reply(build_tar_gz(
+                        {{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
+                         {.name = "jre/lib/modules", .content = "whole"}})));
+    }
 };
 
 TEST_F(EnsureJava, AWorkingConfiguredPathIsUsedAsSetWithoutAnyEvent) {
@@ -385,10 +392,7 @@ TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameN
     sandbox.write_script("data/VantoraLauncher/runtime/jre/bin/java", broken_java_script);
     sandbox.write("data/VantoraLauncher/runtime/jre/lib/stale", "from an older build");
     sandbox.write("data/VantoraLauncher/runtime/other/kept", "not the download's");
-    serve_java_download(
-        server,
-        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
-                            {.name = "jre/lib/modules", .content = "whole"}})));
+    serve_whole_runtime();
 
     const auto java = run();
     ASSERT_TRUE(java) << java.error().chain_text();
@@ -403,10 +407,7 @@ TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameN
 // folders (as an archive leaves them) are made writable and cleared, and what still will not go
 // stays where it is, out of the way.
 TEST_F(EnsureJava, LeftoversThatResistRemovalDoNotBlockTheInstall) {
-    serve_java_download(
-        server,
-        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
-                            {.name = "jre/lib/modules", .content = "whole"}})));
+    serve_whole_runtime();
     const fs::path unpacking = sandbox.data_root() / "runtime.unpacking";
     {
         SCOPED_TRACE("read-only folders, for a launcher that is not root");
@@ -443,10 +444,7 @@ TEST_F(EnsureJava, ARuntimeFolderLinkedToAnotherDiskTakesTheDownload) {
     fs::create_directories(other_disk / "moved-runtime");
     fs::create_directories(sandbox.data_root());
     fs::create_directory_symlink(other_disk / "moved-runtime", runtime());
-    serve_java_download(
-        server,
-        reply(build_tar_gz({{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
-                            {.name = "jre/lib/modules", .content = "whole"}})));
+    serve_whole_runtime();
 
     const auto java = run();
     ASSERT_TRUE(java) << java.error().chain_text();
