@@ -1,7 +1,9 @@
 // The shared HTTP client on libcurl. Behind one handle: a CURLSH share of the DNS cache and the
-// TLS sessions, and a pool of easy handles, each used by one request at a time and returned after
-// it with its kept-alive connections, so requests may run on any thread at once. Connections are
-// not shared through CURLSH: libcurl documents a shared connection cache as unsafe between
+// TLS sessions, and a pool of multi handles, each used by one request at a time and returned
+// after it with its kept-alive connections, so requests may run on any thread at once. Every
+// request runs on a fresh easy handle: curl 7.88 keeps state from a handle's previous transfer
+// that a later reply can reach (its last header, which a folded line is joined onto). Connections
+// are not shared through CURLSH: libcurl documents a shared connection cache as unsafe between
 // concurrent threads.
 #include "platform/http_client.hpp"
 
@@ -32,9 +34,15 @@ constexpr const char* request_protocols = "http,https";
 constexpr const char* redirect_protocols = "https";
 // Bounds a redirect loop; generous for any real chain of mirrors.
 constexpr long max_redirects = 10;
-// Idle easy handles kept with their connections; a request beyond them gets a handle of its own,
-// closed after it.
-constexpr std::size_t max_idle_handles = 8;
+// Idle multi handles kept with their connections; a request beyond them gets a multi handle of
+// its own, closed after it.
+constexpr std::size_t max_idle_holders = 8;
+// The longest wait for the socket between two turns of a transfer; curl wakes sooner for its own
+// timers.
+constexpr int max_wait_ms = 1000;
+// Headers that frame the body. curl reads each from its first line alone, so a folded one could
+// mean another framing than the one it takes.
+constexpr std::array<std::string_view, 2> framing_headers = {"Content-Length", "Transfer-Encoding"};
 
 CURLcode init_curl_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);  // thread-safe static
@@ -44,6 +52,9 @@ CURLcode init_curl_once() {
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -51,6 +62,7 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
@@ -193,7 +205,14 @@ Result<HeaderList> header_list(const Request& request) {
     return owned;
 }
 
-// One transfer's state, seen by curl's header and write callbacks.
+// The answer that a final (not 1xx) status line began, as curl read that line.
+struct Answer {
+    long redirects;  // followed before it
+    long status;
+    std::string url;
+};
+
+// One transfer's state, seen by curl's header, pre-request and write callbacks.
 struct Transfer {
     Transfer(const OnStart& start, const OnChunk& chunk, bool check)
         : on_start(&start), on_chunk(&chunk), check_status(check) {}
@@ -205,12 +224,13 @@ struct Transfer {
     bool started = false;
     std::optional<Error> refused;         // a status refused before on_start
     std::exception_ptr callback_failure;  // rethrown once curl has returned
-    // The redirect count at the latest final (not 1xx) status line: the answer it belongs to.
-    std::optional<long> answer_at;
-    bool headers_ended = false;  // the latest status line's header block ended
-    // The latest status line's Content-Length, and whether the latest header line gave it.
+    std::optional<Answer> answer;         // none since the latest status line, when that was a 1xx
+    bool headers_ended = false;           // the latest status line's header block ended
+    bool at_status_line = false;          // the latest header line was a status line
+    // The latest status line's Content-Length, and the framing header the latest header line
+    // gave (empty for any other).
     std::optional<curl_off_t> content_length;
-    bool after_length = false;
+    std::string_view framing_header;
     bool body_after_informational = false;  // curl handed on a body with no final status line
     std::optional<std::string> broken;      // what was wrong with the answer; it announces nothing
 
@@ -218,12 +238,8 @@ struct Transfer {
     // False refuses the status.
     bool begin() {
         started = true;
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (check_status) {
-            char* url = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-            refused = status_error(status, url ? url : "");
+            refused = status_error(answer->status, answer->url);
             if (refused) return false;
         }
         curl_off_t length = -1;
@@ -268,49 +284,83 @@ std::optional<std::string> take_length(Transfer& transfer, std::string_view valu
     return std::nullopt;
 }
 
+constexpr std::string_view folded_first_line = "the response begins its headers with a folded line";
+
+// Takes a status line, as curl read it: the status decides whether it begins the answer.
+void take_status_line(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.answer.reset();
+    if (status / 100 != 1) {
+        long redirects = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        char* url = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+        transfer.answer = Answer{redirects, status, url ? url : ""};
+    }
+    transfer.headers_ended = false;
+    transfer.content_length.reset();
+    transfer.framing_header = {};
+}
+
+// The framing header that a header line gives, or empty; curl wants the colon right after the
+// name.
+std::string_view framing_header_of(std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    const auto found = std::ranges::find_if(framing_headers, [&](std::string_view name) {
+        return same_without_case(line.substr(0, colon), name);
+    });
+    return found == framing_headers.end() ? std::string_view() : *found;
+}
+
+// Why a folded line cannot go on, if it cannot. An obsolete folding continues the header
+// before, even on a line of blanks.
+std::optional<std::string> refuse_folding(const Transfer& transfer) {
+    if (transfer.at_status_line) return std::string(folded_first_line);
+    if (!transfer.framing_header.empty())
+        return fmt::format("the response folds its {} over several lines", transfer.framing_header);
+    return std::nullopt;
+}
+
 // Sees every header line of every answer, status lines and blank ends included, so the end of
 // the transfer can tell an answer whose headers never ended. Returning 0 stops the transfer.
 size_t watch_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        const auto code = line.find(' ');
-        const bool informational =
-            code != std::string_view::npos && line.substr(code + 1, 1) == "1";
-        transfer.answer_at.reset();
-        if (!informational) {
-            long redirects = 0;
-            curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
-            transfer.answer_at = redirects;
-        }
-        transfer.headers_ended = false;
-        transfer.content_length.reset();
-        transfer.after_length = false;
+    const bool status_line = line.starts_with("HTTP/");
+    if (status_line) {
+        take_status_line(transfer);
     } else if (line == "\r\n" || line == "\n") {
         transfer.headers_ended = true;
+        transfer.framing_header = {};
     } else if (line.starts_with(' ') || line.starts_with('\t')) {
-        // An obsolete folding: the header before goes on, even on a line of blanks. curl reads
-        // a length from its first line alone, so a folded one could mean another.
-        if (transfer.after_length) {
-            transfer.broken = "the response folds its Content-Length over several lines";
-            return 0;
-        }
+        transfer.broken = refuse_folding(transfer);
+        if (transfer.broken) return 0;
     } else {
-        constexpr std::string_view name = "Content-Length:";
-        transfer.after_length = same_without_case(line.substr(0, name.size()), name);
-        if (transfer.after_length) {
-            transfer.broken = take_length(transfer, trimmed(line.substr(name.size())));
+        transfer.framing_header = framing_header_of(line);
+        if (transfer.framing_header == "Content-Length") {
+            transfer.broken = take_length(transfer, trimmed(line.substr(line.find(':') + 1)));
             if (transfer.broken) return 0;
         }
     }
+    transfer.at_status_line = status_line;
     return length;
+}
+
+// Runs before each request goes out, the redirects' included: a redirect is followed only once
+// its header block ended.
+int check_before_request(void* user, char*, char*, int, int) {
+    const auto& transfer = *static_cast<const Transfer*>(user);
+    const bool answer_cut = transfer.answer && !transfer.headers_ended;
+    return answer_cut ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 size_t write_piece(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (!transfer.answer_at) {
+    if (!transfer.answer) {
         transfer.body_after_informational = true;  // the answer that would frame it never came
         return 0;
     }
@@ -330,20 +380,20 @@ struct Client::Shared {
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
-    // Gives an easy handle back to the pool when its request is done.
+    // Gives a multi handle back to the pool when its request is done.
     struct GiveBack {
         Shared* shared;
-        void operator()(CURL* easy) const { shared->give_back(easy); }
+        void operator()(CURLM* multi) const { shared->give_back(multi); }
     };
-    using Lease = std::unique_ptr<CURL, GiveBack>;
+    using Lease = std::unique_ptr<CURLM, GiveBack>;
 
-    // Destroyed in reverse order: the idle handles leave the share first, and the share takes
-    // its locks while it is cleaned up.
+    // Destroyed in reverse order: the idle holders close their connections before the share
+    // goes, and the share takes its locks while it is cleaned up.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::unique_ptr<CURLSH, ShareDeleter> share;
     std::optional<std::string> ca_file;  // from SSL_CERT_FILE; else the system store
     std::mutex idle_mutex;
-    std::vector<EasyHandle> idle;  // the most recently returned last
+    std::vector<MultiHandle> idle;  // the most recently returned last
 
     Shared() = default;
     Shared(const Shared&) = delete;
@@ -356,8 +406,8 @@ struct Client::Shared {
         static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
     }
 
-    // The handle returned last, whose connection is the likeliest to be still open, else a new
-    // one joined to the share (a reset keeps that); null when curl cannot make one.
+    // The holder returned last, whose connection is the likeliest to be still open, else a new
+    // one; null when curl cannot make one.
     Lease take() {
         {
             std::lock_guard lock(idle_mutex);
@@ -367,19 +417,23 @@ struct Client::Shared {
                 return lease;
             }
         }
-        EasyHandle fresh(curl_easy_init());
-        if (fresh && curl_easy_setopt(fresh.get(), CURLOPT_SHARE, share.get()) != CURLE_OK)
-            fresh.reset();
-        return Lease(fresh.release(), GiveBack{this});
+        return Lease(curl_multi_init(), GiveBack{this});
     }
 
-    // The reset clears the request's options and keeps the handle's connections and share; a
-    // handle beyond the idle ones kept is closed with its connections.
-    void give_back(CURL* easy) {
-        curl_easy_reset(easy);
-        EasyHandle handle(easy);
+    // An easy handle that never ran a transfer, joined to the share; null when curl cannot make
+    // one.
+    EasyHandle fresh_easy() {
+        EasyHandle easy(curl_easy_init());
+        if (easy && curl_easy_setopt(easy.get(), CURLOPT_SHARE, share.get()) != CURLE_OK)
+            easy.reset();
+        return easy;
+    }
+
+    // A holder beyond the idle ones kept is closed with its connections.
+    void give_back(CURLM* multi) {
+        MultiHandle holder(multi);
         std::lock_guard lock(idle_mutex);
-        if (idle.size() < max_idle_handles) idle.push_back(std::move(handle));
+        if (idle.size() < max_idle_holders) idle.push_back(std::move(holder));
     }
 };
 
@@ -407,6 +461,111 @@ Result<Client> Client::build() {
 
 namespace {
 
+// The request's options on a fresh easy handle; what they point at outlives the transfer.
+void set_options(CURL* easy, const Request& request, const curl_slist* headers,
+                 const std::optional<std::string>& ca_file, Transfer& transfer, char* error_text) {
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request_protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (ca_file) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file->c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // that file instead of the store
+    }
+    if (request.method == "POST") {
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &watch_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    // A proxy's CONNECT answer is not the server's: keep it from the header watch.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &check_before_request);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_piece);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+}
+
+// Runs one transfer on a holder's multi handle, whose connection cache keeps the connection for
+// the next; curl's result for it, or why the multi handle could not run it.
+Result<CURLcode> run_transfer(CURLM* multi, CURL* easy) {
+    CURLMcode status = curl_multi_add_handle(multi, easy);
+    std::optional<CURLcode> result;
+    while (status == CURLM_OK && !result) {
+        int running = 0;
+        status = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+        if (status == CURLM_OK && !result)
+            status = curl_multi_poll(multi, nullptr, 0, max_wait_ms, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    if (!result) return fail("{}", curl_multi_strerror(status));
+    return *result;
+}
+
+// The response, or the error, that the ended transfer makes.
+Result<Response> conclude(CURL* easy, CURLcode code, const Request& request, Transfer& transfer,
+                          const char* error_text) {
+    if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
+
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    // An answer whose header block never ended stays the answer, whatever curl did after it.
+    const bool cut = transfer.answer && !transfer.headers_ended;
+    // The answer began once a final status line came after the last redirect followed.
+    const bool began = transfer.answer && (transfer.answer->redirects == redirects || cut);
+    // curl refuses a folded line that no header of the transfer came before, and the header
+    // watch never sees it.
+    if (code == CURLE_BAD_FUNCTION_ARGUMENT && transfer.at_status_line && !transfer.broken)
+        transfer.broken = std::string(folded_first_line);
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string final_url = effective ? effective : request.url;
+    // curl takes a 101 it never asked for as the final answer, with what follows as its body.
+    if (!began && (code == CURLE_OK || transfer.body_after_informational)) {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer.broken =
+            fmt::format("unexpected informational status {} as the final answer from url ({})",
+                        status, final_url);
+    }
+    // curl 7.88 counts a connection that ends inside the header block as a whole answer, and
+    // follows a redirect so cut (the pre-request check stops it before the next request).
+    const bool followed = began && transfer.answer->redirects != redirects;
+    if (cut && !transfer.broken && (code == CURLE_OK || followed))
+        transfer.broken = "connection closed before the end of the response headers";
+    if (code != CURLE_OK || transfer.broken) {
+        // curl names a refused redirect as an unsupported protocol; say what happened instead.
+        const bool refused_redirect = code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0;
+        Error cause(transfer.broken ? *transfer.broken
+                    : refused_redirect
+                        ? fmt::format("redirect to a non-https address refused ({})", final_url)
+                    : error_text[0] ? std::string(error_text)
+                                    : std::string(curl_easy_strerror(code)));
+        if (!began)
+            return std::unexpected(std::move(cause).context(
+                fmt::format("error sending request for url ({})", request.url)));
+        // The answer's status and on_start come before its read error, as before a first piece.
+        if (!transfer.started && !transfer.begin())
+            return std::unexpected(std::move(*transfer.refused));
+        return std::unexpected(std::move(cause).context(
+            fmt::format("error reading response body from url ({})", transfer.answer->url)));
+    }
+    if (!transfer.started && !transfer.begin())
+        return std::unexpected(std::move(*transfer.refused));
+    return Response{.status = transfer.answer->status, .url = transfer.answer->url, .body = {}};
+}
+
 Result<Response> perform(Client::Shared& shared, const Request& request, Transfer& transfer) {
     if (request.method != "GET" && request.method != "POST")
         return fail("unsupported method {} for url ({})", request.method, request.url);
@@ -417,85 +576,21 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
     auto headers = header_list(request);
     if (!headers) return std::unexpected(std::move(headers.error()));
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    // Declared after what its options point at, so it goes back to the pool first.
-    const Client::Shared::Lease easy = shared.take();
-    if (!easy) return fail("cannot create a request for url ({})", request.url);
+    // Declared after what the easy handle's options point at, and the easy handle after its
+    // holder, so each goes before what it uses.
+    const Client::Shared::Lease holder = shared.take();
+    const EasyHandle easy = shared.fresh_easy();
+    if (!holder || !easy) return fail("cannot create a request for url ({})", request.url);
 
-    CURL* handle = easy.get();
-    transfer.easy = handle;
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request_protocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
-    if (shared.ca_file) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, shared.ca_file->c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);  // that file instead of the store
-    }
-    if (request.method == "POST") {
-        const std::string& body = request.body ? *request.body : std::string();
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    }
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &watch_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    // A proxy's CONNECT answer is not the server's: keep it from the header watch.
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_piece);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-
-    const CURLcode code = curl_easy_perform(handle);
+    transfer.easy = easy.get();
+    set_options(easy.get(), request, headers->get(), shared.ca_file, transfer, error_text.data());
+    auto code = run_transfer(holder.get(), easy.get());
     if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
-    if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
-
-    char* effective = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-    std::string final_url = effective ? effective : request.url;
-    long redirects = 0;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
-    // The answer began once a status line came after the last redirect followed.
-    const bool began = transfer.answer_at == redirects;
-    // curl takes a 101 it never asked for as the final answer, with what follows as its body.
-    if (!began && (code == CURLE_OK || transfer.body_after_informational)) {
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        transfer.broken =
-            fmt::format("unexpected informational status {} as the final answer from url ({})",
-                        status, final_url);
-    }
-    // curl 7.88 counts a connection that ends inside the header block as a whole answer.
-    if (code == CURLE_OK && began && !transfer.headers_ended)
-        transfer.broken = "connection closed before the end of the response headers";
-    if (code != CURLE_OK || transfer.broken) {
-        // curl names a refused redirect as an unsupported protocol; say what happened instead.
-        const bool refused_redirect = code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0;
-        Error cause(transfer.broken ? *transfer.broken
-                    : refused_redirect
-                        ? fmt::format("redirect to a non-https address refused ({})", final_url)
-                    : error_text[0] ? std::string(error_text.data())
-                                    : std::string(curl_easy_strerror(code)));
-        if (!began)
-            return std::unexpected(std::move(cause).context(
-                fmt::format("error sending request for url ({})", request.url)));
-        // The answer's status and on_start come before its read error, as before a first piece.
-        if (!transfer.started && !transfer.begin())
-            return std::unexpected(std::move(*transfer.refused));
-        return std::unexpected(std::move(cause).context(
-            fmt::format("error reading response body from url ({})", final_url)));
-    }
-    if (!transfer.started && !transfer.begin())
-        return std::unexpected(std::move(*transfer.refused));
-
-    Response response;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    response.url = std::move(final_url);
-    return response;
+    if (!code)
+        return std::unexpected(
+            std::move(code.error())
+                .context(fmt::format("error sending request for url ({})", request.url)));
+    return conclude(easy.get(), *code, request, transfer, error_text.data());
 }
 
 }  // namespace

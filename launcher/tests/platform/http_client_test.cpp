@@ -310,6 +310,7 @@ struct RawOutcome {
     std::string base;  // the server's address; the request asks for base + "/raw"
     Result<Response> sent = std::unexpected(Error("not run"));
     Streamed streamed;
+    std::size_t requests = 0;  // the request heads the server read for both calls
 };
 
 // `before` replies come first on connections of their own (e.g. a redirect), for each call.
@@ -333,6 +334,7 @@ RawOutcome fetch_raw(Transport transport, const std::string& reply,
             out.streamed.announced = length;
         },
         [&](std::string_view piece) { out.streamed.body.append(piece); });
+    out.requests = server.requests();
     return out;
 }
 
@@ -435,6 +437,7 @@ TEST(HttpClientRawReplies, WholeRepliesSucceed) {
 // it came: it fails as a read error, and stream calls on_start first, so a caller can tell it
 // from an answer that never came.
 TEST(HttpClientRawReplies, AnswersCutShortAreReadErrors) {
+    const std::string first_line_folded = "the response begins its headers with a folded line";
     struct Case {
         const char* name;
         std::string reply;
@@ -518,6 +521,38 @@ TEST(HttpClientRawReplies, AnswersCutShortAreReadErrors) {
          {},
          std::nullopt,
          "the response folds its Content-Length over several lines"},
+        {"a transfer coding folded onto a second line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\n chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         {},
+         std::nullopt,
+         "the response folds its Transfer-Encoding over several lines"},
+        {"a transfer coding folded with a tab, then a length",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding:\r\n\tchunked\r\nContent-Length: 5\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         {},
+         std::nullopt,
+         "the response folds its Transfer-Encoding over several lines"},
+        {"the first header line folded",
+         "HTTP/1.1 200 OK\r\n X: 1\r\nContent-Length: 5\r\n\r\nhello",
+         {},
+         std::nullopt,
+         first_line_folded},
+        {"the first header line folded with a tab, after a 100 Continue",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\tX: 1\r\nContent-Length: 5\r\n\r\nhello",
+         {},
+         std::nullopt,
+         first_line_folded},
+        {"the first header line folded after a 100 Continue with a header",
+         "HTTP/1.1 100 Continue\r\nX-Note: a\r\n\r\n"
+         "HTTP/1.1 200 OK\r\n X: 1\r\nContent-Length: 5\r\n\r\nhello",
+         {},
+         std::nullopt,
+         first_line_folded},
+        {"after a redirect, the first header line folded",
+         "HTTP/1.1 200 OK\r\n X: 1\r\nContent-Length: 5\r\n\r\nhello",
+         {redirect_to_next},
+         std::nullopt,
+         first_line_folded},
     };
     for (const auto& c : cases) {
         for (const Transport transport : transports_for(c.before)) {
@@ -559,6 +594,14 @@ TEST(HttpClientRawReplies, ExchangesEndedWithoutAFinalAnswerAreSendErrors) {
          {},
          ""},
         {"redirect followed to protocols switched", switched, {redirect_to_next}, informational},
+        {"protocols switched on a status line with two spaces",
+         "HTTP/1.1  101 X\r\n\r\nhello",
+         {},
+         informational},
+        {"protocols switched on a status line with a space and a tab",
+         "HTTP/1.1 \t101 X\r\n\r\nhello",
+         {},
+         informational},
     };
     for (const auto& c : cases) {
         for (const Transport transport : transports_for(c.before)) {
@@ -574,6 +617,40 @@ TEST(HttpClientRawReplies, ExchangesEndedWithoutAFinalAnswerAreSendErrors) {
     }
 }
 
+// A redirect whose header block never ended is not acted on: the cut answer is the read error,
+// wherever it pointed, and no other request goes out.
+TEST(HttpClientRawReplies, RedirectsWhoseHeadersNeverEndedAreNotFollowed) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> before;
+    };
+    const auto cut_redirect = [](const std::string& location) {
+        return fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\n", location);
+    };
+    const std::vector<Case> cases = {
+        {"to the same server",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         {cut_redirect("/next")}},
+        {"to an address where nothing listens",
+         cut_redirect(fmt::format("https://127.0.0.1:{}/gone", closed_port())),
+         {}},
+        {"to a plain http address", cut_redirect("http://127.0.0.1:1/plain"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawOutcome out = fetch_raw(Transport::tls, c.reply, c.before);
+        const std::string context =
+            fmt::format("error reading response body from url ({}/raw)", out.base);
+        const std::string cause = "connection closed before the end of the response headers";
+        expect_failure(out.sent, context, cause);
+        expect_failure(out.streamed.response, context, cause);
+        EXPECT_EQ(out.streamed.starts, 1);
+        EXPECT_EQ(out.streamed.body, "");
+        EXPECT_EQ(out.requests, 2u) << "only the redirect's own address is asked, once per call";
+    }
+}
+
 // The status check still comes first when an error page breaks off before its body.
 TEST(HttpClientRawReplies, StreamRefusesErrorStatusOfAnAnswerCutShort) {
     RawOutcome out =
@@ -583,6 +660,34 @@ TEST(HttpClientRawReplies, StreamRefusesErrorStatusOfAnAnswerCutShort) {
               fmt::format("HTTP status server error (503 Service Unavailable) for url ({}/raw)",
                           out.base));
     EXPECT_EQ(out.streamed.starts, 0);
+}
+
+// What one transfer leaves in the client must not reach the next: a folded first header line
+// has no header to go on, however many answers came before it.
+TEST(HttpClientRawReplies, FoldedFirstHeaderLinesBetweenWholeAnswersOnOneClient) {
+    constexpr std::size_t rounds = 20;
+    const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    const std::vector<std::string> folded = {
+        "HTTP/1.1 200 OK\r\n X: 1\r\nContent-Length: 5\r\n\r\nhello",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\tX: 1\r\nContent-Length: 5\r\n\r\nhello",
+    };
+    std::vector<std::string> replies;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        replies.push_back(whole);
+        replies.push_back(folded[round % folded.size()]);
+    }
+    ScriptedServer server(std::move(replies), Transport::plain_tcp);
+    const Client client = Client::build().value();
+    const std::string url = server.url("/raw");
+    for (std::size_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        auto read = client.send(Request::get(url));
+        ASSERT_TRUE(read) << read.error().chain_text();
+        EXPECT_EQ(read->body, "hello");
+        expect_failure(client.send(Request::get(url)),
+                       fmt::format("error reading response body from url ({})", url),
+                       "the response begins its headers with a folded line");
+    }
 }
 
 TEST_F(HttpClientTest, TransportFailuresNameTheAddress) {

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <stdexcept>
@@ -53,28 +54,34 @@ void limit_io(int fd) {
 }
 
 // Reads until the blank line that ends a request head, the peer's end, or the size bound;
-// `read` fills a buffer and gives the bytes it read, 0 or less at the end.
+// `read` fills a buffer and gives the bytes it read, 0 or less at the end. True when the head
+// came whole.
 template <typename Read>
-void read_head(const Read& read) {
+bool read_head(const Read& read) {
     std::string head;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < max_head_bytes) {
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() >= max_head_bytes) return false;
         const auto got = read(buffer, static_cast<int>(sizeof buffer));
-        if (got <= 0) return;
+        if (got <= 0) return false;
         head.append(buffer, static_cast<std::size_t>(got));
     }
+    return true;
 }
 
-void answer_tls(SSL_CTX* context, int fd, const std::string& reply) {
+// Each answers one connection, counting its request head, if one came whole, before the reply.
+void answer_tls(SSL_CTX* context, int fd, const std::string& reply,
+                std::atomic<std::size_t>& requests) {
     Ssl ssl(SSL_new(context));
     if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) return;
-    read_head([&](char* buffer, int size) { return SSL_read(ssl.get(), buffer, size); });
+    if (read_head([&](char* buffer, int size) { return SSL_read(ssl.get(), buffer, size); }))
+        ++requests;
     if (!reply.empty()) SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size()));
     SSL_shutdown(ssl.get());  // a clean end: the client sees the close, not a broken link
 }
 
-void answer_plain(int fd, const std::string& reply) {
-    read_head([&](char* buffer, int size) { return ::recv(fd, buffer, size, 0); });
+void answer_plain(int fd, const std::string& reply, std::atomic<std::size_t>& requests) {
+    if (read_head([&](char* buffer, int size) { return ::recv(fd, buffer, size, 0); })) ++requests;
     for (std::size_t sent = 0; sent < reply.size();) {
         const ssize_t wrote = ::send(fd, reply.data() + sent, reply.size() - sent, 0);
         if (wrote <= 0) break;
@@ -96,6 +103,7 @@ struct ScriptedServer::Impl {
     std::vector<std::string> replies;
     int listener = -1;
     int port = 0;
+    std::atomic<std::size_t> requests{0};
     std::thread thread;
 
     void listen() {
@@ -125,9 +133,9 @@ struct ScriptedServer::Impl {
             if (fd < 0) return;  // stopped
             limit_io(fd);
             if (tls)
-                answer_tls(tls->context.get(), fd, reply);
+                answer_tls(tls->context.get(), fd, reply, requests);
             else
-                answer_plain(fd, reply);
+                answer_plain(fd, reply, requests);
             ::close(fd);
         }
     }
@@ -146,6 +154,8 @@ ScriptedServer::~ScriptedServer() {
     impl_->thread.join();
     ::close(impl_->listener);
 }
+
+std::size_t ScriptedServer::requests() const { return impl_->requests.load(); }
 
 std::string ScriptedServer::url(const std::string& path) const {
     const std::string scheme = impl_->tls ? "https" : "http";

@@ -4,6 +4,7 @@
 // points SSL_CERT_FILE at its own throwaway CA, so build the client after it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class ScriptedServer {
 
     // "https://127.0.0.1:PORT" + path, or "http://…" over plain TCP
     [[nodiscard]] std::string url(const std::string& path) const;
+    // Request heads read whole so far; a connection that sent none had no request.
+    [[nodiscard]] std::size_t requests() const;
 
     struct Impl;
 
