@@ -1,22 +1,22 @@
 // Child processes (with /bin/sh stand-ins) and threads with a name and a stack size.
 #include "platform/process.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
@@ -31,31 +31,39 @@ namespace fs = std::filesystem;
 namespace process = vantora::process;
 using vantora::testing::Sandbox;
 
-std::string error_of(const auto& result) { return result ? "(no error)" : result.error().outermost(); }
+std::string error_of(const auto& result) {
+    return result ? "(no error)" : result.error().outermost();
+}
 
 std::vector<std::string> chain_of(const auto& result) {
     return result ? std::vector<std::string>{} : result.error().chain();
 }
 
-std::string read(const fs::path& path) { return vantora::files::read_file(path).value_or("(unreadable)"); }
+std::string read(const fs::path& path) {
+    return vantora::files::read_file(path).value_or("(unreadable)");
+}
 
 TEST(StartProcess, PassesArgumentsVerbatim) {
     Sandbox sandbox;
     const fs::path out = sandbox.root() / "args.txt";
-    const fs::path script = sandbox.write_script("bin/args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"");
+    const fs::path script = sandbox.write_script(
+        "bin/args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"");
     ::setenv("OUT", out.c_str(), 1);
-    const std::vector<std::string> args = {"with space", "quote\"d", "'single'", "", "$HOME", "*", "-n", "é …", "a\\b"};
+    const std::vector<std::string> args = {"with space", "quote\"d", "'single'", "",    "$HOME",
+                                           "*",          "-n",       "é …",      "a\\b"};
     auto status = process::run_to_completion({script, args, std::nullopt, false});
     ::unsetenv("OUT");
     ASSERT_EQ(status.value_or(-1), 0) << error_of(status);
-    EXPECT_EQ(read(out), "[with space]\n[quote\"d]\n['single']\n[]\n[$HOME]\n[*]\n[-n]\n[é …]\n[a\\b]\n");
+    EXPECT_EQ(read(out),
+              "[with space]\n[quote\"d]\n['single']\n[]\n[$HOME]\n[*]\n[-n]\n[é …]\n[a\\b]\n");
 }
 
 TEST(StartProcess, RunsInTheWorkingFolderWithTheInheritedEnvironment) {
     Sandbox sandbox;
     const fs::path folder = sandbox.root() / "game dir";
     fs::create_directories(folder);
-    const fs::path script = sandbox.write_script("bin/where", "pwd > where.txt; printf %s \"$VANTORA_TEST_MARK\" > mark.txt");
+    const fs::path script = sandbox.write_script(
+        "bin/where", "pwd > where.txt; printf %s \"$VANTORA_TEST_MARK\" > mark.txt");
     ::setenv("VANTORA_TEST_MARK", "inherited", 1);
     auto status = process::run_to_completion({script, {}, folder, false});
     ::unsetenv("VANTORA_TEST_MARK");
@@ -70,11 +78,16 @@ TEST(StartProcess, ExitStatusAndSignals) {
         const char* body;
         int status;
     };
-    const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15},
+    const Case cases[] = {{"exit 0", 0},
+                          {"exit 3", 3},
+                          {"exit 255", 255},
+                          {"kill -TERM $$", 128 + 15},
                           {"kill -KILL $$", 128 + 9}};
     for (const auto& c : cases) {
         const fs::path script = sandbox.write_script("bin/status", c.body);
-        EXPECT_EQ(process::run_to_completion({script, {}, std::nullopt, false}).value_or(-1), c.status) << c.body;
+        EXPECT_EQ(process::run_to_completion({script, {}, std::nullopt, false}).value_or(-1),
+                  c.status)
+            << c.body;
     }
 }
 
@@ -148,9 +161,10 @@ TEST(StartProcess, BareNameIsLookedUpInPath) {
 // The child reports where its three standard streams lead.
 std::string streams_of_child(Sandbox& sandbox, bool quiet) {
     const fs::path out = sandbox.root() / "streams.txt";
-    const fs::path script = sandbox.write_script(
-        "bin/streams",
-        "s=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done); printf '%s\\n' \"$s\" > \"$1\"; cat; echo out; echo err >&2");
+    const fs::path script =
+        sandbox.write_script("bin/streams",
+                             "s=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done); printf "
+                             "'%s\\n' \"$s\" > \"$1\"; cat; echo out; echo err >&2");
     auto status = process::run_to_completion({script, {out.string()}, std::nullopt, quiet});
     EXPECT_EQ(status.value_or(-1), 0) << error_of(status);
     return read(out);
@@ -169,7 +183,8 @@ TEST(StartProcess, OtherwiseTheStreamsAreInherited) {
     ASSERT_GE(empty_input, 0);
     ::dup2(empty_input, 0);
     std::string expected;
-    for (int fd = 0; fd < 3; ++fd) expected += fs::read_symlink(fmt::format("/proc/self/fd/{}", fd)).string() + "\n";
+    for (int fd = 0; fd < 3; ++fd)
+        expected += fs::read_symlink(fmt::format("/proc/self/fd/{}", fd)).string() + "\n";
     const std::string streams = streams_of_child(sandbox, false);
     ::dup2(saved_input, 0);
     ::close(saved_input);
@@ -183,6 +198,24 @@ std::set<std::string> descriptors_of(std::uint32_t pid) {
     for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid)))
         numbers.insert(entry.path().filename().string());
     return numbers;
+}
+
+// True once the process runs `program` and sleeps in it: while the dynamic loader still opens
+// the program's libraries, it holds descriptors of its own for a moment.
+bool settles_in(std::uint32_t pid, const fs::path& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        std::error_code error;
+        if (fs::read_symlink(fmt::format("/proc/{}/exe", pid), error) != program) continue;
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command name, which ends with the line's last ")".
+        const auto name_end = line.rfind(')');
+        if (name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0) return true;
+    }
+    return false;
 }
 
 std::size_t own_sockets() {
@@ -207,9 +240,11 @@ TEST(StartProcess, AStartedProgramGetsItsStandardStreamsAndNoOtherDescriptor) {
     ASSERT_TRUE(client) << error_of(client);
     std::vector<std::thread> requests;
     for (int i = 0; i < 4; ++i)
-        requests.emplace_back([&] { (void)client->send(vantora::http::Request::get(server.url("/slow"))); });
+        requests.emplace_back(
+            [&] { (void)client->send(vantora::http::Request::get(server.url("/slow"))); });
     for (auto& request : requests) request.join();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send(vantora::http::Request::get(server.url("/slow"))));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client->send(vantora::http::Request::get(server.url("/slow"))));
     const int plain_file = ::open(sandbox.write("open", "").c_str(), O_RDONLY);
     ASSERT_GE(plain_file, 0);
     ASSERT_GT(own_sockets(), 0u) << "the pool should hold kept-alive connections";
@@ -218,6 +253,7 @@ TEST(StartProcess, AStartedProgramGetsItsStandardStreamsAndNoOtherDescriptor) {
         SCOPED_TRACE(quiet ? "quiet" : "streams inherited");
         auto child = process::start({"/bin/sleep", {"30"}, std::nullopt, quiet});
         ASSERT_TRUE(child) << error_of(child);
+        EXPECT_TRUE(settles_in(child->pid(), fs::canonical("/bin/sleep")));
         const auto held = descriptors_of(child->pid());
         ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
         (void)child->wait();
@@ -254,7 +290,7 @@ TEST(StartThread, HonoursStackSizeAndName) {
         {"shell-config", 8u << 20, "shell-config"},
         {"watch-kelvar-game-exit", 256u << 10, "watch-kelvar-ga"},
         {"big", 64u << 20, "big"},
-        {"tiny", 1, "tiny"},                          // raised to the system's minimum
+        {"tiny", 1, "tiny"},                               // raised to the system's minimum
         {"exit-watcher-xéé", 1u << 20, "exit-watcher-x"},  // not cut inside a character
     };
     for (const auto& c : cases) {
@@ -286,10 +322,11 @@ TEST(StartThread, JoinWaitsForTheBodyAndDetachLetsItRunOn) {
     // Shared with the detached body, which may still be returning when the test ends.
     auto release = std::make_shared<std::promise<void>>();
     auto result = std::make_shared<std::promise<std::string>>();
-    auto detached = process::start_thread("detached", 1u << 20, [release, result, wait = release->get_future().share()] {
-        wait.wait();
-        result->set_value(current_thread_name());
-    });
+    auto detached = process::start_thread("detached", 1u << 20,
+                                          [release, result, wait = release->get_future().share()] {
+                                              wait.wait();
+                                              result->set_value(current_thread_name());
+                                          });
     ASSERT_TRUE(detached);
     detached->detach();
     release->set_value();
