@@ -110,8 +110,7 @@ bool is_contained_link(std::string_view name, std::string_view written, std::str
 // An entry at a reserved name, or below it as a folder.
 bool takes_reserved_name(std::string_view written, std::span<const std::string> reserved) {
     return std::ranges::any_of(reserved, [&](const std::string& kept) {
-        return written == kept || (written.starts_with(kept) && written.size() > kept.size() &&
-                                   written[kept.size()] == '/');
+        return written == kept || written.starts_with(kept + '/');
     });
 }
 
