@@ -56,9 +56,7 @@ Result<void> app_play(AppContext& context, const std::string& id, const std::str
     if (!child) return std::unexpected(std::move(child.error()));
 
     const std::uint32_t pid = child->pid();
-    auto watched =
-        start_exit_watcher(*child, id, context.state.running_ids, context.shell, "app-exited");
-    if (!watched) return watched;
+    start_exit_watcher(context, *child, id, "app-exited");
     reservation->hand_over();
     context.shell.emit("app-started", started_payload(id, pid));
     return {};

@@ -154,6 +154,13 @@ void answer(CommandCall& call, Answer result) {
 
 }  // namespace
 
+void run_after_answer(AppContext& context, std::function<void()> work) {
+    if (context.after_answer)
+        context.after_answer->push_back(std::move(work));
+    else
+        work();
+}
+
 bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
                      const CommandBodies& bodies) {
     const Command* command = find_command(call->name());
@@ -163,7 +170,10 @@ bool command_handler(std::shared_ptr<CommandCall> call, AppContext& context,
         return true;
     }
     auto started = context.shell.spawn([call, command, task_context = context, &bodies]() mutable {
+        std::vector<std::function<void()>> after_answer;
+        task_context.after_answer = &after_answer;
         answer(*call, run_command(*command, *call, task_context, bodies));
+        for (auto& work : after_answer) work();
     });
     if (!started) answer(*call, std::unexpected(std::move(started.error())));
     return true;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/shell.hpp"
@@ -18,6 +19,9 @@ namespace vantora {
 struct AppContext {
     AppState& state;
     Shell& shell;
+    // Work that a task body leaves for its own thread once its call has been answered; null
+    // where nothing runs after the answer (see run_after_answer).
+    std::vector<std::function<void()>>* after_answer = nullptr;
 };
 
 // A body gives the answer as compact JSON text, or an error whose outermost message the page
@@ -40,6 +44,10 @@ struct CommandBodies {
     std::function<Answer(AppContext&, std::string id, std::string manifest)> app_state;
     std::function<Answer(AppContext&, std::string id, std::string manifest)> app_play;
 };
+
+// Runs `work` on the calling task's thread once its call has been answered (a wait that could
+// get no thread of its own); where nothing runs after the answer, at once.
+void run_after_answer(AppContext& context, std::function<void()> work);
 
 // Matches the call's name against the eleven commands; false when none matches (the framework
 // then rejects it with command_not_found_message). logout, get_config and set_config decode,

@@ -23,20 +23,14 @@ void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds
     shell.emit(exit_event, id_payload(id));
 }
 
-Result<void> start_exit_watcher(process::Child child, std::string id,
-                                std::shared_ptr<RunningIds> running, Shell& shell,
-                                std::string exit_event) {
-    const std::uint32_t pid = child.pid();
-    auto started =
-        shell.spawn([child = std::move(child), id = std::move(id), running = std::move(running),
-                     &shell, exit_event = std::move(exit_event)]() mutable {
-            watch_exit(std::move(child), std::move(id), std::move(running), shell,
-                       std::move(exit_event));
-        });
-    if (!started)
-        return fail("le processus {} a démarré, mais rien ne peut attendre sa fin : {}", pid,
-                    started.error().outermost());
-    return {};
+void start_exit_watcher(AppContext& context, process::Child child, std::string id,
+                        std::string exit_event) {
+    auto watch = [child = std::move(child), id = std::move(id), running = context.state.running_ids,
+                  &shell = context.shell, exit_event = std::move(exit_event)]() mutable {
+        watch_exit(std::move(child), std::move(id), std::move(running), shell,
+                   std::move(exit_event));
+    };
+    if (!context.shell.spawn(watch)) run_after_answer(context, std::move(watch));
 }
 
 std::string started_payload(const std::string& id, std::uint32_t pid) {

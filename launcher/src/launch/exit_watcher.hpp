@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "core/commands.hpp"
 #include "core/shell.hpp"
 #include "platform/process.hpp"
 
@@ -17,11 +18,10 @@ void watch_exit(process::Child child, std::string id, std::shared_ptr<RunningIds
 
 // Runs watch_exit as a task of the shell, on a thread of its own: the shell's owner sees the
 // watcher among the running tasks and never destroys the shell under it (the window mode ends
-// the process instead). When no thread can be had, an error naming the process: nothing then
-// watches the child or takes `id` out of the set, so the caller must release it.
-[[nodiscard]] Result<void> start_exit_watcher(process::Child child, std::string id,
-                                              std::shared_ptr<RunningIds> running, Shell& shell,
-                                              std::string exit_event);
+// the process instead). When no thread can be had, the calling task waits for the child itself
+// once its call has been answered, so `id` stays in the set exactly until the child has ended.
+void start_exit_watcher(AppContext& context, process::Child child, std::string id,
+                        std::string exit_event);
 
 // The payload of the start events ("game-started", "app-started"): {"id": id, "pid": pid}.
 [[nodiscard]] std::string started_payload(const std::string& id, std::uint32_t pid);

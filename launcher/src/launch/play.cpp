@@ -14,9 +14,7 @@ Answer play_command(AppContext& context, std::string id, std::string address, st
     if (!child) return std::unexpected(std::move(child.error()));
 
     const std::uint32_t pid = child->pid();
-    auto watched =
-        start_exit_watcher(*child, id, context.state.running_ids, context.shell, "game-exited");
-    if (!watched) return std::unexpected(std::move(watched.error()));
+    start_exit_watcher(context, *child, id, "game-exited");
     reservation->hand_over();
     context.shell.emit("game-started", started_payload(id, pid));
     return "null";

@@ -10,8 +10,7 @@
 namespace vantora {
 
 // Answers null once the game has started; "Ce serveur est déjà lancé." when the id is already
-// being prepared or run; otherwise the pipeline's message, or the exit watcher's when none can
-// start for the game, with the id out of the running set.
+// being prepared or run; otherwise the pipeline's message, with the id out of the running set.
 [[nodiscard]] Answer play_command(AppContext& context, std::string id, std::string address,
                                   std::uint16_t port);
 

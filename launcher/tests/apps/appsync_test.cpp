@@ -304,16 +304,17 @@ TEST_F(AppCommands, StateFollowsTheApplicationFromAbsentToRunningToEnded) {
     EXPECT_EQ(server.count(build_path), 1u);
 }
 
-TEST_F(AppCommands, AWatcherThatCannotStartFailsTheStartAndFreesTheId) {
-    publish_build("1.0", "tivara.sh", std::nullopt, serving(script()));
-    shell.refuse_spawns("no thread");
-    const auto played = app_play(context, app_id, server.url(manifest_path));
-    ASSERT_FALSE(played);
-    EXPECT_TRUE(played.error().outermost().ends_with(
-        " a démarré, mais rien ne peut attendre sa fin : no thread"))
-        << played.error().outermost();
+TEST_F(AppCommands, AnApplicationWhoseWatcherGetsNoThreadKeepsItsIdUntilItEnds) {
+    publish_build("1.0", "tivara.sh", std::nullopt, serving(script(/*gated=*/true)));
+    shell.refuse_spawns("no thread", 1);  // the command's own task only
+    const auto outcome = call("app_play");
+    EXPECT_TRUE(outcome.resolved) << outcome.json;
+    EXPECT_EQ(shell.events_named("app-started").size(), 1u);
+    EXPECT_TRUE(state.running_ids->contains(app_id)) << "the application still runs";
+
+    open_gate();
+    ASSERT_TRUE(shell.wait_for_event("app-exited"));
     EXPECT_FALSE(state.running_ids->contains(app_id));
-    EXPECT_TRUE(shell.events_named("app-started").empty());
 }
 
 TEST_F(AppCommands, EmptyManifestAddressAsksNothing) {

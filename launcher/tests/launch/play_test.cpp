@@ -10,6 +10,7 @@
 #include "launch/java_stand_in.hpp"
 #include "launch/play_world.hpp"
 #include "platform/json_record.hpp"
+#include "support/recording_shell.hpp"
 #include "support/sandbox.hpp"
 
 namespace vantora {
@@ -138,20 +139,21 @@ TEST_F(Play, AGameThatFailsIsReportedLikeOneThatEnds) {
     EXPECT_FALSE(world.state.running_ids->contains("kelvar"));
 }
 
-TEST_F(Play, AWatcherThatCannotStartFailsThePlayAndFreesTheId) {
+TEST_F(Play, AGameWhoseWatcherGetsNoThreadKeepsItsIdUntilItEnds) {
     world.sign_in();
-    const std::string reason =
-        "impossible de démarrer un fil d'exécution : Resource temporarily unavailable";
-    world.shell.refuse_spawns(reason);
-    testing::launch::release_launch(world.record);  // nothing will wait for this game: let it end
-    const auto answer = play_command(world.context, "kelvar", "h", 25565);
-    ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().outermost().ends_with(
-        " a démarré, mais rien ne peut attendre sa fin : " + reason))
-        << answer.error().outermost();
+    world.shell.refuse_spawns("no thread", 1);  // the command's own task only
+    const auto call =
+        world.start("play", PlayWorld::play_args("kelvar", "kelvar.vantora.net", 25565));
+    const auto answer = call->wait();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->resolved) << answer->json;
+    ASSERT_FALSE(testing::launch::wait_for_launch(world.record).args.empty());
+    EXPECT_EQ(world.shell.events_named("game-started").size(), 1u);
+    EXPECT_TRUE(world.state.running_ids->contains("kelvar")) << "the game still runs";
+
+    testing::launch::release_launch(world.record);
+    ASSERT_TRUE(world.shell.wait_for_event("game-exited"));
     EXPECT_FALSE(world.state.running_ids->contains("kelvar"));
-    EXPECT_TRUE(world.shell.events_named("game-started").empty());
-    EXPECT_FALSE(testing::launch::wait_for_launch(world.record).args.empty()) << "the game started";
 }
 
 TEST(WatchExit, RunsAsATaskOfTheShellThenFreesTheIdAndSendsItsEvent) {
@@ -164,7 +166,10 @@ TEST(WatchExit, RunsAsATaskOfTheShellThenFreesTheIdAndSendsItsEvent) {
     auto child = process::start(spec);
     ASSERT_TRUE(child);
 
-    ASSERT_TRUE(start_exit_watcher(*child, "tivara", running, shell, "app-exited"));
+    AppState state = testing::make_app_state();
+    state.running_ids = running;
+    AppContext context{state, shell};
+    start_exit_watcher(context, *child, "tivara", "app-exited");
     // The shell holds the watcher among its tasks, so whoever keeps the shell sees it.
     EXPECT_EQ(shell.spawned_count(), 1u);
     EXPECT_TRUE(running->contains("tivara"));

@@ -55,7 +55,10 @@ class RecordingShell : public Shell {
 
     Result<void> spawn(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
-        if (spawn_refusal_) return std::unexpected(Error(*spawn_refusal_));
+        if (spawn_refusal_) {
+            if (spawns_still_allowed_ == 0) return std::unexpected(Error(*spawn_refusal_));
+            --spawns_still_allowed_;
+        }
         ++spawned_;
         if (tasks_ == Tasks::threads)
             threads_.emplace_back(std::move(task));
@@ -64,10 +67,12 @@ class RecordingShell : public Shell {
         return {};
     }
 
-    // From now on every spawn fails with this message, as when no thread can be had.
-    void refuse_spawns(std::string message) {
+    // After `still_allowed` more spawns, every spawn fails with this message, as when no thread
+    // can be had.
+    void refuse_spawns(std::string message, std::size_t still_allowed = 0) {
         std::lock_guard lock(mutex_);
         spawn_refusal_ = std::move(message);
+        spawns_still_allowed_ = still_allowed;
     }
 
     void run_on_ui(std::function<void()> closure) override {
@@ -182,6 +187,7 @@ class RecordingShell : public Shell {
     std::vector<std::string> closed_windows_;
     std::size_t spawned_ = 0;
     std::optional<std::string> spawn_refusal_;
+    std::size_t spawns_still_allowed_ = 0;
 };
 
 // The state the window framework would hold, with a real (unused until asked) HTTP client.

@@ -249,9 +249,7 @@ TEST(WindowMode, AGameStillRunningWhenTheWindowClosesEndsTheProcessBeforeTheShel
             process::start({.program = game, .args = {}, .working_dir = {}, .quiet = true});
         if (!child) return std::unexpected(std::move(child.error()));
         (void)c.state.running_ids->reserve("kelvar");
-        auto watched =
-            start_exit_watcher(*child, "kelvar", c.state.running_ids, c.shell, "game-exited");
-        if (!watched) return std::unexpected(std::move(watched.error()));
+        start_exit_watcher(c, *child, "kelvar", "game-exited");
         return "[]";
     };
     EXPECT_EXIT(
@@ -276,17 +274,18 @@ TEST(WindowShellTasks, AnExitWatcherCountsAsARunningTaskUntilItsProcessEnds) {
     const auto game = gated_game(sandbox, sandbox.root());
     vitrail::App app;
     WindowShell shell(app);
-    auto running = std::make_shared<RunningIds>();
-    ASSERT_TRUE(running->reserve("kelvar"));
+    auto state = make_state();
+    AppContext context{state, shell};
+    ASSERT_TRUE(state.running_ids->reserve("kelvar"));
     auto child = process::start({.program = game, .args = {}, .working_dir = {}, .quiet = true});
     ASSERT_TRUE(child);
 
-    ASSERT_TRUE(start_exit_watcher(*child, "kelvar", running, shell, "game-exited"));
+    start_exit_watcher(context, *child, "kelvar", "game-exited");
     EXPECT_EQ(shell.running_tasks(), 1u);
-    EXPECT_TRUE(running->contains("kelvar"));
+    EXPECT_TRUE(state.running_ids->contains("kelvar"));
     sandbox.write("gate", "");
     EXPECT_TRUE(eventually([&] { return shell.running_tasks() == 0; }));
-    EXPECT_FALSE(running->contains("kelvar"));
+    EXPECT_FALSE(state.running_ids->contains("kelvar"));
 }
 
 TEST(WindowShellTasks, AThreadThatCannotStartIsAnErrorAndTheCallIsRejectedWithIt) {
