@@ -75,14 +75,20 @@ Result<std::string> download_runtime(const http::Client& client, const std::stri
     return archive;
 }
 
-// True when the path, every link followed, is `resolved_folder` or lies below it.
+bool lies_within(const fs::path& resolved, const fs::path& resolved_folder) {
+    return std::mismatch(resolved_folder.begin(), resolved_folder.end(), resolved.begin(),
+                         resolved.end())
+               .first == resolved_folder.end();
+}
+
+// True when the path, every link followed, is `resolved_folder` or lies below it, and not in
+// its staging folder: what an install is unpacking there, or a stopped one left, is no run time.
 bool resolves_inside(const fs::path& path, const fs::path& resolved_folder) {
     std::error_code error;
     const fs::path resolved = fs::canonical(path, error);
     if (error) return false;
-    return std::mismatch(resolved_folder.begin(), resolved_folder.end(), resolved.begin(),
-                         resolved.end())
-               .first == resolved_folder.end();
+    return lies_within(resolved, resolved_folder) &&
+           !lies_within(resolved, resolved_folder / RUNTIME_STAGING_NAME);
 }
 
 // find_java_exe below the folder that `resolved_folder` names: links are followed only where
@@ -153,6 +159,10 @@ Result<std::string> ensure_java(const http::Client& client, const Endpoints& end
     // time rather than unpack a second one over it.
     const auto installing = files::lock_exclusive(runtime_lock_path());
     if (!installing) return std::unexpected(installing.error());
+    // And so may a launcher of another data folder whose runtime folder is this one's real
+    // place: that lock is reached through the folder itself.
+    const auto installing_here = files::lock_exclusive(runtime / RUNTIME_LOCK_NAME);
+    if (!installing_here) return std::unexpected(installing_here.error());
     if (auto unpacked = working_unpacked_java(platform)) return *unpacked;
     progress(0, 0, download_label);
     // Downloaded code is run only when it is the build Adoptium describes.
@@ -189,8 +199,9 @@ std::optional<fs::path> find_java_exe(const fs::path& folder, std::uint8_t depth
     return search_java_exe(folder, depth, resolved_folder, platform);
 }
 
-Result<void> extract_zip(std::string_view bytes, const fs::path& folder) {
-    return archive::extract_all(bytes, folder);
+Result<void> extract_zip(std::string_view bytes, const fs::path& folder,
+                         std::span<const std::string> reserved) {
+    return archive::extract_all(bytes, folder, reserved);
 }
 
 }  // namespace vantora

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,8 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
                                             const PlatformTable& platform);
 
 // The path of a Java executable that runs, as text. Progress is reported only for a download.
-// Launchers on one data folder take turns at the download: a second one waits, then uses the
-// run time that the first installed.
+// Launchers on one data folder, or whose runtime folders are one real folder, take turns at the
+// download: a second one waits, then uses the run time that the first installed.
 [[nodiscard]] Result<std::string> ensure_java(const http::Client& client,
                                               const Endpoints& endpoints, const Config& config,
                                               const ProgressFn& progress,
@@ -38,12 +39,16 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
 
 // Depth first, in listing order: the first file named as the platform's Java executable that
 // lies directly in a folder named exactly "bin", at most JAVA_SEARCH_DEPTH folders down.
-// Links are followed only where they resolve inside `folder`. Callers pass depth 0.
+// Links are followed only where they resolve inside `folder`. Nothing that resolves into the
+// folder's staging folder (".unpacking", where installs unpack) is looked at. Callers pass
+// depth 0.
 [[nodiscard]] std::optional<std::filesystem::path> find_java_exe(
     const std::filesystem::path& folder, std::uint8_t depth,
     const PlatformTable& platform = current_platform);
 
-// Unpacks the downloaded run time (a zip, or the tar.gz served for Linux) into `folder`.
-[[nodiscard]] Result<void> extract_zip(std::string_view bytes, const std::filesystem::path& folder);
+// Unpacks the downloaded run time (a zip, or the tar.gz served for Linux) into `folder`. An
+// entry at one of the `reserved` names (relative to `folder`), or below it, fails it.
+[[nodiscard]] Result<void> extract_zip(std::string_view bytes, const std::filesystem::path& folder,
+                                       std::span<const std::string> reserved = {});
 
 }  // namespace vantora

@@ -1,5 +1,6 @@
 #include "provision/java_install.hpp"
 
+#include <string>
 #include <system_error>
 
 #include "platform/files.hpp"
@@ -10,15 +11,6 @@ namespace vantora {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Beside the runtime folder's real place, every link followed: the moves from there stay on one
-// file system when "runtime" is a link to another disk, and the search never looks there.
-Result<fs::path> unpacking_dir_beside(const fs::path& runtime) {
-    std::error_code error;
-    const fs::path real = fs::canonical(runtime, error);
-    if (error) return fail("{}: {}", runtime.string(), error.message());
-    return real.parent_path() / (real.filename().string() + ".unpacking");
-}
 
 // Removes what earlier installs left there (a launcher stopped while unpacking). An entry that
 // still will not go (another user's, a mount point) stays where it is: each install unpacks into
@@ -62,24 +54,28 @@ Result<std::vector<fs::path>> move_into_runtime(const fs::path& unpacked, const 
 // An unpack cut short (a full disk, an entry refused late, the launcher closed) leaves nothing
 // in the runtime folder that the next play would take for a run time.
 Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs::path& runtime) {
-    auto unpacking = unpacking_dir_beside(runtime);
-    if (!unpacking) return std::unexpected(std::move(unpacking.error()));
-    if (auto created = files::create_dirs(*unpacking); !created)
+    // An earlier version unpacked there, in the data folder, under the data folder's lock.
+    (void)files::remove_all_making_writable(runtime.parent_path() /
+                                            (runtime.filename().string() + ".unpacking"));
+    const fs::path staging = runtime / RUNTIME_STAGING_NAME;
+    if (auto created = files::create_dirs(staging); !created)
         return std::unexpected(std::move(created.error()));
-    clear_leftovers(*unpacking);
-    auto own = files::create_unique_dir(*unpacking, "install-");
+    clear_leftovers(staging);
+    auto own = files::create_unique_dir(staging, "install-");
     if (!own) return std::unexpected(std::move(own.error()));
 
     const fs::path unpacked = *own / "archive";
     auto installed = [&]() -> Result<std::vector<fs::path>> {
-        if (auto extracted = extract_zip(archive, unpacked); !extracted)
+        const std::vector<std::string> reserved = {std::string(RUNTIME_STAGING_NAME),
+                                                   std::string(RUNTIME_LOCK_NAME)};
+        if (auto extracted = extract_zip(archive, unpacked, reserved); !extracted)
             return std::unexpected(std::move(extracted.error()));
         return move_into_runtime(unpacked, runtime, *own / "replaced");
     }();
     // Nothing there is read again; what will not go now, the next install clears.
     (void)files::remove_all_making_writable(*own);
     std::error_code error;
-    fs::remove(*unpacking, error);  // only once empty
+    fs::remove(staging, error);  // only once empty
     return installed;
 }
 

@@ -10,11 +10,18 @@
 
 namespace vantora {
 
-// Unpacks the archive into a fresh folder in "<runtime>.unpacking", beside the runtime folder's
-// real place, then moves its top entries into `runtime`, each one replacing an entry of the same
-// name whole. Gives the paths in `runtime` of the entries moved in, in the order moved. That
-// unpacking folder is shared by every launcher of the data folder: callers hold the Java install
-// lock.
+// Inside the runtime folder, so that an install stays on the disk and under the permissions of
+// the folder's real place, wherever that is: the staging folder, which the Java search never
+// looks into, and the lock file of the launchers that reach this folder.
+inline constexpr std::string_view RUNTIME_STAGING_NAME = ".unpacking";
+inline constexpr std::string_view RUNTIME_LOCK_NAME = ".install.lock";
+
+// Unpacks the archive into a fresh folder in the runtime folder's staging folder, then moves its
+// top entries into `runtime`, each one replacing an entry of the same name whole. Gives the
+// paths in `runtime` of the entries moved in, in the order moved. An archive entry at the
+// staging folder's or the lock file's name fails the install. Also clears what an earlier
+// version left in "<runtime>.unpacking" beside `runtime`. Callers hold the data folder's Java
+// install lock and the runtime folder's own.
 [[nodiscard]] Result<std::vector<std::filesystem::path>> install_runtime(
     std::string_view archive, const std::filesystem::path& runtime);
 

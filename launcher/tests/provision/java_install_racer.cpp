@@ -1,15 +1,21 @@
-// One launcher's Java step, for the test of several launchers on one data folder: it takes the
-// data folder, the endpoints and the CA from the environment, as the launcher does, and writes
-// the path that ensure_java gives to the file named by its one argument.
+// One launcher's Java step, for the tests of several launchers at once: it takes the data
+// folder, the endpoints and the CA from the environment, as the launcher does, and writes the
+// path that ensure_java gives to the file named by its first argument. A second argument
+// replaces XDG_DATA_HOME, for a launcher on a data folder of its own.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/files.hpp"
 #include "provision/java.hpp"
 
 int main(int argc, char** argv) {
     using namespace vantora;
-    if (argc != 2) {
-        std::fputs("usage: java_install_racer RESULT_FILE\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: java_install_racer RESULT_FILE [DATA_HOME]\n", stderr);
+        return 2;
+    }
+    if (argc == 3 && ::setenv("XDG_DATA_HOME", argv[2], 1) != 0) {
+        std::perror("setenv");
         return 2;
     }
     auto client = http::Client::build();

@@ -106,11 +106,21 @@ TEST(FindJavaExe, FindsNothingInAMissingFolder) {
     EXPECT_FALSE(find_java_exe(sandbox.root() / "deep", 5));
 }
 
+// Each a name below the runtime folder and the link's target.
+using Links = std::vector<std::pair<std::string, std::string>>;
+
+void make_links(const fs::path& runtime, const Links& links) {
+    for (const auto& [name, target] : links) {
+        fs::create_directories((runtime / name).parent_path());
+        fs::create_symlink(target, runtime / name);
+    }
+}
+
 // Links are followed, but what is found must lie inside the runtime folder once they are.
 TEST(FindJavaExe, TakesOnlyAnExecutableThatResolvesInsideTheFolder) {
     struct Case {
         std::string title;
-        std::vector<std::pair<std::string, std::string>> links;  // below the runtime folder
+        Links links;
         bool found;
     };
     const std::vector<Case> cases = {
@@ -126,16 +136,42 @@ TEST(FindJavaExe, TakesOnlyAnExecutableThatResolvesInsideTheFolder) {
         sandbox.write("data/runtime/a/b/c/d/bin/java", "x");  // too deep to be found by itself
         sandbox.write("data/elsewhere/bin/java", "x");
         sandbox.write("bin/java", "x");  // two levels above the runtime folder
-        for (const auto& [name, target] : c.links) {
-            fs::create_directories((runtime / name).parent_path());
-            fs::create_symlink(target, runtime / name);
-        }
+        make_links(runtime, c.links);
         const auto found = find_java_exe(runtime, 0);
         if (c.found) {
             EXPECT_EQ(found, runtime / "current/bin/java");
         } else {
             EXPECT_EQ(found, std::nullopt);
         }
+    }
+}
+
+// What a stopped install left in the runtime folder's staging folder is never taken for a run
+// time, reached by name or through a link, wherever the listing puts it.
+TEST(FindJavaExe, NeverLooksIntoTheRuntimeFoldersStaging) {
+    struct Case {
+        std::string title;
+        Links links;
+        bool installed;  // a run time beside the staging, which is then the answer
+    };
+    const std::vector<Case> cases = {
+        {"staged only", {}, false},
+        {"staged beside an installed one", {}, true},
+        {"folder link into the staging", {{"current", ".unpacking/install-a/archive/jre"}}, false},
+        {"executable link into the staging",
+         {{"jdk/bin/java", "../../.unpacking/bin/java"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::Sandbox sandbox;
+        const fs::path runtime = sandbox.root() / "runtime";
+        sandbox.write("runtime/.unpacking/bin/java", "x");
+        sandbox.write("runtime/.unpacking/install-a/archive/jre/bin/java", "x");
+        if (c.installed) sandbox.write("runtime/jre/bin/java", "x");
+        make_links(runtime, c.links);
+        const auto installed = c.installed ? std::optional(runtime / "jre/bin/java") : std::nullopt;
+        EXPECT_EQ(find_java_exe(runtime, 0), installed);
     }
 }
 
@@ -252,6 +288,12 @@ TEST_F(EnsureJava, FailuresOfTheDownload) {
              build_tar_gz({{.name = "jre/bin/java", .content = broken_java_script, .mode = 0755}})),
          "Java téléchargé mais non exécutable", true},
         {"not an archive", reply("<html>maintenance</html>"), ""},
+        // The runtime folder's own places, which an archive must not replace.
+        {"an entry at the staging folder",
+         reply(build_tar_gz({{.name = ".unpacking/bin/java", .content = "x", .mode = 0755}})),
+         "entrée d'archive refusée (nom réservé) : .unpacking/bin/java"},
+        {"an entry at the lock file", reply(build_zip({{.name = ".install.lock", .content = ""}})),
+         "entrée d'archive refusée (nom réservé) : .install.lock"},
         {"cut short",
          reply(build_tar_gz({{.name = "jre/bin/java", .content = std::string(200000, 'j')}}), 200,
                false, true),
@@ -317,7 +359,9 @@ TEST_F(EnsureJava, ADownloadThatIsNotThePublishedBuildIsNeverUnpacked) {
     ASSERT_FALSE(java);
     EXPECT_EQ(java.error().outermost(),
               "Java téléchargé mais corrompu (somme de contrôle SHA-256 différente)");
-    EXPECT_TRUE(fs::is_empty(runtime()));
+    // Only the lock file of the launchers that install there.
+    std::vector<fs::path> entries(fs::directory_iterator(runtime()), fs::directory_iterator{});
+    EXPECT_EQ(entries, std::vector<fs::path>{runtime() / ".install.lock"});
 
     // Without a description there is no download at all.
     server.route(java_assets_path, reply("[]"));
@@ -370,7 +414,7 @@ TEST_F(EnsureJava, AnUnpackThatFailsPartWayIsNotTakenByTheNextPlay) {
         EXPECT_NE(failed.error().chain_text().find(c.reason), std::string::npos)
             << failed.error().chain_text();
         EXPECT_EQ(find_java_exe(runtime(), 0), std::nullopt);
-        EXPECT_FALSE(fs::exists(case_sandbox.data_root() / "runtime.unpacking"));
+        EXPECT_FALSE(fs::exists(runtime() / ".unpacking"));
 
         if (disk) disk->resize(8 * room);
         serve_java_download(server, reply(whole));
@@ -382,13 +426,16 @@ TEST_F(EnsureJava, AnUnpackThatFailsPartWayIsNotTakenByTheNextPlay) {
     }
 }
 
-// A launcher stopped during "Installation de Java…" leaves its unpacking folder behind; the next
-// download clears it, and a run time of the same name is replaced whole.
-TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameName) {
-    const fs::path unpacking = sandbox.data_root() / "runtime.unpacking";
+// A launcher stopped during "Installation de Java…" leaves its unpacking folder behind (this
+// version's inside the runtime folder, an earlier version's beside it); the next download clears
+// them, and a run time of the same name is replaced whole.
+TEST_F(EnsureJava, ADownloadClearsEarlierUnpacksAndReplacesTheRuntimeOfTheSameName) {
+    const fs::path earlier_unpacking = sandbox.data_root() / "runtime.unpacking";
     sandbox.write_script("data/VantoraLauncher/runtime.unpacking/jre/bin/java",
                          working_java_script);
     sandbox.write("data/VantoraLauncher/runtime.unpacking/jre/lib/modules", "cut sh");
+    sandbox.write("data/VantoraLauncher/runtime/.unpacking/install-a1b2c3/archive/jre/lib/modules",
+                  "cut sh");
     sandbox.write_script("data/VantoraLauncher/runtime/jre/bin/java", broken_java_script);
     sandbox.write("data/VantoraLauncher/runtime/jre/lib/stale", "from an older build");
     sandbox.write("data/VantoraLauncher/runtime/other/kept", "not the download's");
@@ -400,7 +447,8 @@ TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameN
     EXPECT_EQ(testing::slurp(runtime() / "jre/lib/modules"), "whole");
     EXPECT_FALSE(fs::exists(runtime() / "jre/lib/stale"));
     EXPECT_EQ(testing::slurp(runtime() / "other/kept"), "not the download's");
-    EXPECT_FALSE(fs::exists(unpacking));
+    EXPECT_FALSE(fs::exists(runtime() / ".unpacking"));
+    EXPECT_FALSE(fs::exists(earlier_unpacking));
 }
 
 // Whatever an earlier install left in the unpacking folder never blocks the next one: read-only
@@ -408,10 +456,10 @@ TEST_F(EnsureJava, ADownloadClearsAnEarlierUnpackAndReplacesTheRuntimeOfTheSameN
 // stays where it is, out of the way.
 TEST_F(EnsureJava, LeftoversThatResistRemovalDoNotBlockTheInstall) {
     serve_whole_runtime();
-    const fs::path unpacking = sandbox.data_root() / "runtime.unpacking";
+    const fs::path unpacking = runtime() / ".unpacking";
     {
         SCOPED_TRACE("read-only folders, for a launcher that is not root");
-        sandbox.write("data/VantoraLauncher/runtime.unpacking/archive/jre/lib/modules", "cut sh");
+        sandbox.write("data/VantoraLauncher/runtime/.unpacking/archive/jre/lib/modules", "cut sh");
         fs::permissions(unpacking / "archive/jre/lib",
                         fs::perms::owner_read | fs::perms::owner_exec);
         fs::permissions(unpacking / "archive/jre", fs::perms::owner_read | fs::perms::owner_exec);
@@ -436,7 +484,7 @@ TEST_F(EnsureJava, LeftoversThatResistRemovalDoNotBlockTheInstall) {
 }
 
 // A runtime folder moved to another disk and linked back (a user short of space) still takes a
-// download: the unpacking happens on that disk, beside the folder's real place.
+// download: the unpacking happens on that disk, inside the folder's real place.
 TEST_F(EnsureJava, ARuntimeFolderLinkedToAnotherDiskTakesTheDownload) {
     const fs::path other_disk = sandbox.root() / "other-disk";
     const testing::SmallDisk disk(other_disk, std::uint64_t{8} << 20);
@@ -455,41 +503,122 @@ TEST_F(EnsureJava, ARuntimeFolderLinkedToAnotherDiskTakesTheDownload) {
         << "the unpacking folder is gone";
 }
 
-// Two launchers that play at once on one data folder (two windows, or a window and a
-// self-test): one installs the run time while the other waits for it, then takes it. Neither
-// clears what the other is unpacking, so the tree is whole and one download serves both.
-TEST_F(EnsureJava, TwoLaunchersAtOnceOnOneDataFolderBothGetTheWholeRuntime) {
+// Java installs wherever the runtime folder really is, as long as that folder itself is
+// writable: the unpacking happens inside it, on its disk and under its permissions, and nothing
+// is left beside it.
+TEST_F(EnsureJava, InstallsWhereverTheRuntimeFolderReallyIs) {
+    struct Case {
+        std::string title;
+        std::string real;  // below the case's root, where "runtime" links to; empty: no link
+        bool disk;         // a disk of its own is mounted at the real place
+        bool as_a_user;  // only root may write the folder that holds it; the install runs as a user
+    };
+    const std::vector<Case> cases = {
+        {"a disk mounted at runtime", "", true, false},
+        {"a link to the root of a disk", "disk", true, false},
+        {"a link into a shared folder that only root may write", "shared/runtime", false, true},
+    };
+    serve_whole_runtime();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::Sandbox case_sandbox;
+        const fs::path real = c.real.empty() ? runtime() : case_sandbox.root() / c.real;
+        fs::create_directories(real);
+        std::optional<testing::SmallDisk> disk;
+        if (c.disk) {
+            disk.emplace(real, std::uint64_t{8} << 20);
+            if (!disk->mounted()) GTEST_SKIP() << disk->problem();
+        }
+        if (!c.real.empty()) {
+            fs::create_directories(case_sandbox.data_root());
+            fs::create_directory_symlink(real, runtime());
+        }
+        if (c.as_a_user) {
+            fs::permissions(real.parent_path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                                    fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read |
+                                                    fs::perms::others_exec);
+        }
+        std::optional<testing::WithoutFileCapabilities> user;
+        if (c.as_a_user) {
+            user.emplace();
+            ASSERT_TRUE(user->dropped()) << user->problem();
+        }
+        const auto java = run();
+        user.reset();
+        if (!java) {
+            ADD_FAILURE() << java.error().chain_text();
+            continue;
+        }
+        EXPECT_EQ(*java, (runtime() / "jre/bin/java").string());
+        EXPECT_EQ(testing::slurp(real / "jre/lib/modules"), "whole");
+        EXPECT_FALSE(fs::exists(real / ".unpacking"));
+        EXPECT_FALSE(fs::exists(real.parent_path() / (real.filename().string() + ".unpacking")));
+    }
+}
+
+// Launchers that play at once and reach one runtime folder: two windows, or a window and a
+// self-test, on one data folder; or two data folders whose "runtime" links to one shared folder.
+// One installs the run time while the other waits for it, then takes it. Neither clears what
+// the other is unpacking, so the tree is whole and one download serves both.
+TEST_F(EnsureJava, LaunchersAtOnceOnOneRuntimeFolderBothGetTheWholeRuntime) {
     std::vector<testing::launch::TarItem> items = {
         {.name = "jre/bin/java", .content = working_java_script, .mode = 0755}};
     for (int part = 0; part < 300; ++part)
         items.push_back({.name = fmt::format("jre/lib/part-{:03}", part),
                          .content = std::string(16384, static_cast<char>('a' + part % 26))});
     serve_java_download(server, reply(build_tar_gz(items)));
-    const fs::path java = runtime() / "jre/bin/java";
 
-    constexpr int rounds = 24;
-    for (int round = 0; round < rounds && !HasFailure(); ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        fs::remove_all(runtime());
-        const auto downloads_before = server.count(java_download_path);
-        std::vector<fs::path> results;
-        std::vector<process::Child> launchers;
-        for (int launcher = 0; launcher < 2; ++launcher) {
-            results.push_back(sandbox.root() / fmt::format("result-{}-{}", round, launcher));
-            process::Spec spec;
-            spec.program = VANTORA_JAVA_RACER;
-            spec.args = {results.back().string()};
-            launchers.push_back(process::start(spec).value());
+    struct Case {
+        std::string title;
+        bool data_folders_of_their_own;
+    };
+    const std::vector<Case> cases = {
+        {"one data folder", false},
+        {"two data folders linked to one runtime folder", true},
+    };
+    const fs::path shared = sandbox.root() / "shared-runtime";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<fs::path> data_homes(2, sandbox.data_home());
+        if (c.data_folders_of_their_own) {
+            data_homes = {sandbox.root() / "first", sandbox.root() / "second"};
+            for (const auto& home : data_homes) {
+                fs::create_directories(home / "VantoraLauncher");
+                fs::create_directory_symlink(shared, home / "VantoraLauncher/runtime");
+            }
         }
-        for (std::size_t launcher = 0; launcher < launchers.size(); ++launcher) {
-            EXPECT_EQ(launchers[launcher].wait(), 0) << "launcher " << launcher;
-            EXPECT_EQ(testing::slurp(results[launcher]), java.string()) << "launcher " << launcher;
+        const fs::path real = c.data_folders_of_their_own ? shared : runtime();
+
+        constexpr int rounds = 24;
+        for (int round = 0; round < rounds && !HasFailure(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            fs::remove_all(real);
+            fs::create_directories(real);
+            const auto downloads_before = server.count(java_download_path);
+            std::vector<fs::path> results;
+            std::vector<process::Child> launchers;
+            for (const auto& home : data_homes) {
+                results.push_back(sandbox.root() /
+                                  fmt::format("result-{}-{}", round, launchers.size()));
+                fs::remove(results.back());  // an earlier case's
+                process::Spec spec;
+                spec.program = VANTORA_JAVA_RACER;
+                spec.args = {results.back().string(), home.string()};
+                launchers.push_back(process::start(spec).value());
+            }
+            for (std::size_t launcher = 0; launcher < launchers.size(); ++launcher) {
+                EXPECT_EQ(launchers[launcher].wait(), 0) << "launcher " << launcher;
+                EXPECT_EQ(testing::slurp(results[launcher]),
+                          (data_homes[launcher] / "VantoraLauncher/runtime/jre/bin/java").string())
+                    << "launcher " << launcher;
+            }
+            std::vector<std::string> damaged;
+            for (const auto& item : items)
+                if (testing::slurp(real / item.name) != item.content) damaged.push_back(item.name);
+            EXPECT_EQ(damaged, std::vector<std::string>{});
+            EXPECT_EQ(server.count(java_download_path), downloads_before + 1);
         }
-        std::vector<std::string> damaged;
-        for (const auto& item : items)
-            if (testing::slurp(runtime() / item.name) != item.content) damaged.push_back(item.name);
-        EXPECT_EQ(damaged, std::vector<std::string>{});
-        EXPECT_EQ(server.count(java_download_path), downloads_before + 1);
     }
 }
 
