@@ -58,6 +58,10 @@ const exitsSeen = new Map();
 // News of an entry's running state per id: its start and exit events and the ends of its play
 // calls. A state answer whose query went out before such news says nothing on whether it runs.
 const runningNews = new Map();
+// Number of the last state query sent, and of the last one sent per entry id: an older query
+// may be answered last, and only the latest is believed.
+let latestStateQuery = 0;
+const latestStateQueryOf = new Map();
 
 const account = $("account");
 const accName = $("accName");
@@ -199,27 +203,32 @@ function selectServer(entry) {
   refreshGameState();
 }
 
-// State of the selected entry. The answer is drawn for whichever entry is selected when it
-// arrives; the running set is updated for the entry that was asked about, unless news of it came
-// while the query was out: a running answer may come from the reservation of a play that failed
-// since, a not-running one from before a start.
+// State of the selected entry. The answer is drawn only while its entry is selected and its
+// query is the latest one sent. The running set is updated for the entry that was asked about by
+// the latest query of that entry, unless news of it came while the query was out: a running
+// answer may come from the reservation of a play that failed since, a not-running one from
+// before a start.
 async function refreshGameState() {
   const entry = selectedServer;
   if (!entry) return;
+  const query = ++latestStateQuery;
+  latestStateQueryOf.set(entry.id, query);
+  const drawn = () => query === latestStateQuery && selectedServer === entry;
   const newsBefore = seen(runningNews, entry.id);
   try {
     const app = isApp(entry);
     const state = app
       ? await invoke("app_state", { id: entry.id, manifest: entry.manifest || "" })
       : await invoke("game_state", { id: entry.id });
+    if (latestStateQueryOf.get(entry.id) === query && seen(runningNews, entry.id) === newsBefore) {
+      if (state.running === true) runningIds.add(entry.id);
+      else runningIds.delete(entry.id);
+    }
+    if (!drawn()) return;
     if (typeof state.latest === "string" && state.latest !== "") {
       footVer.textContent = app
         ? `${state.name || entry.name} · v${state.latest}`
         : `Pack ${state.name || "Vantora"} · v${state.latest}`;
-    }
-    if (seen(runningNews, entry.id) === newsBefore) {
-      if (state.running === true) runningIds.add(entry.id);
-      else runningIds.delete(entry.id);
     }
     if (state.needs_update === true) {
       updateVer.textContent = state.installed_version
@@ -231,7 +240,7 @@ async function refreshGameState() {
     }
     updatePlayButton(state);
   } catch {
-    updatePlayButton();
+    if (drawn()) updatePlayButton();
   }
 }
 

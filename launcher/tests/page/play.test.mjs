@@ -395,3 +395,59 @@ describe("footer and update banner", () => {
   }
 });
 
+
+describe("late state answers", () => {
+  // The game needs an update, so each part of its drawing differs from what the application's
+  // answer would draw: the button, the footer and the banner.
+  const GAME_STATE = state({ needs_update: true, installed_version: "1.3.0", latest: "1.4.0", name: "Kelvar" });
+  const gameDrawn = async (launcher, message) => {
+    assert.deepEqual(await launcher.playButton(), enabled("METTRE À JOUR"), message);
+    assert.equal(await launcher.text("#footVer"), "Pack Kelvar · v1.4.0", message);
+    assert.equal(await launcher.text("#updateVer"), "v1.3.0 → v1.4.0", message);
+    assert.equal(await launcher.isShown("#updateBanner"), true, message);
+  };
+
+  const lateRows = [
+    { name: "a state", answer: state({ installed: false, latest: "2.0.1", name: "Tivara Desktop" }) },
+    { name: "a rejection", answer: { err: "manifeste injoignable" } },
+  ];
+  for (const row of lateRows) {
+    test(`an application's query answered with ${row.name} once a game is selected draws nothing`, async () => {
+      const launcher = await openLauncher({ answers: { "app_state:tivara": "hold", game_state: GAME_STATE } });
+      await launcher.clickCard("tivara");
+      await launcher.clickCard("kelvar");
+      await gameDrawn(launcher, "before the late answer");
+      await launcher.release("app_state", row.answer);
+      await gameDrawn(launcher, "after the late answer");
+      await launcher.close();
+    });
+  }
+
+  // Kelvar, then Torvane, then Kelvar again: two queries for Kelvar are out, and only the newer
+  // one is believed, whichever is answered first. The older says running, from a play's
+  // reservation say: believed, it would block the next click.
+  for (const newerFirst of [false, true]) {
+    test(`back to an entry with an older query still out: only the newer is drawn (${newerFirst ? "newer" : "older"} answered first)`, async () => {
+      const launcher = await openLauncher();
+      await launcher.setAnswer("game_state:kelvar", "hold");
+      await launcher.clickCard("torvane");
+      await launcher.clickCard("kelvar");
+      await launcher.clickCard("torvane");
+      await launcher.clickCard("kelvar");
+      const older = state({ installed: false, running: true, latest: "1.0.0", name: "Ancien" });
+      if (newerFirst) {
+        await launcher.release("game_state", GAME_STATE, { newest: true });
+        await launcher.release("game_state", older);
+      } else {
+        await launcher.release("game_state", older);
+        assert.deepEqual(await launcher.playButton(), enabled("JOUER"), "the older answer draws nothing");
+        assert.equal(await launcher.text("#footVer"), "", "the older answer draws nothing");
+        await launcher.release("game_state", GAME_STATE);
+      }
+      await gameDrawn(launcher);
+      await launcher.click("#playBtn");
+      assert.equal((await launcher.calls("play")).length, 1, "a click plays");
+      await launcher.close();
+    });
+  }
+});
