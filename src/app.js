@@ -136,13 +136,16 @@ $("winClose").addEventListener("click", () => {
   if (appWindow) appWindow.close();
 });
 
-// Sign-in and logout.
+// Sign-in and logout. The silent sign-in at start may answer after the player signed in with
+// the button: its answer then changes nothing.
+let signedInInteractively = false;
 loginBtn.addEventListener("click", async () => {
   $("loginErr").classList.add("hidden");
   loginBtn.disabled = true;
   loginStatus.classList.remove("hidden");
   try {
     const profile = await invoke("microsoft_login");
+    signedInInteractively = true;
     showMain(profile);
     refreshGameState();
   } catch (e) {
@@ -381,6 +384,7 @@ async function boot() {
   } catch {
     profile = null;
   }
+  if (signedInInteractively) return;
   if (profile) {
     showMain(profile);
     refreshGameState();
