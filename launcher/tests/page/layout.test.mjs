@@ -37,6 +37,33 @@ test("many cards stay on one row and nothing scrolls", async () => {
   await launcher.close();
 });
 
+test("a sign-in error without blanks wraps inside its box; the page is no wider than the window", async () => {
+  // A service's compact JSON excerpt, as the sign-in passes it on.
+  const excerpt = JSON.stringify({
+    error: "invalid_grant",
+    error_description: "AADSTS70000:The_provided_value_for_the_code_parameter_is_not_valid.Trace_ID:0f6e3c1a-9b2d-4e5f-8a7b",
+    error_codes: [70000],
+    timestamp: "2026-12-01T10:00:00Z",
+    correlation_id: "1a2b3c4d-5e6f-7081-9a2b-3c4d5e6f7081",
+  });
+  const launcher = await openLauncher({
+    answers: { silent_login: { ok: null }, microsoft_login: { err: `Connexion refusée : ${excerpt}` } },
+  });
+  await launcher.page.setViewportSize({ width: 980, height: 640 });
+  await launcher.click("#loginBtn");
+  const layout = await launcher.page.$eval("#loginErr", (box) => {
+    const inner = box.getBoundingClientRect();
+    const card = box.closest(".login-card").getBoundingClientRect();
+    return {
+      pageWidth: document.documentElement.scrollWidth,
+      overflow: box.scrollWidth - box.clientWidth,
+      inCard: inner.left >= card.left && inner.right <= card.right,
+    };
+  });
+  assert.deepEqual(layout, { pageWidth: 980, overflow: 0, inCard: true });
+  await launcher.close();
+});
+
 test("the settings overlay has no backdrop: the cards around it stay usable", async () => {
   const launcher = await openLauncher();
   await launcher.page.setViewportSize({ width: 980, height: 640 });
