@@ -64,6 +64,44 @@ test("a sign-in error without blanks wraps inside its box; the page is no wider 
   await launcher.close();
 });
 
+describe("the row of cards at 980 x 640", () => {
+  const entries = (count) =>
+    Array.from({ length: count }, (_, i) => ({ id: `s${i}`, name: `Serveur ${i}`, sub: "Survie", address: "x" }));
+  const edges = (launcher, selector) =>
+    launcher.page.$$eval(selector, (all) => all.map((el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right };
+    }));
+
+  test("three cards are centred", async () => {
+    const launcher = await openLauncher({ answers: { get_servers: { ok: entries(3) } } });
+    await launcher.page.setViewportSize({ width: 980, height: 640 });
+    const [row] = await edges(launcher, "#serversList");
+    const cards = await edges(launcher, ".server-card");
+    assert.ok(Math.abs((cards[0].left - row.left) - (row.right - cards[2].right)) <= 1, JSON.stringify({ row, cards }));
+    await launcher.close();
+  });
+
+  // More cards than fit: the row starts at its left edge, and each card, scrolled into view,
+  // lies whole in the window.
+  for (const count of [7, 9]) {
+    test(`${count} cards start at the row's left edge and each one can be reached`, async () => {
+      const launcher = await openLauncher({ answers: { get_servers: { ok: entries(count) } } });
+      await launcher.page.setViewportSize({ width: 980, height: 640 });
+      const [row] = await edges(launcher, "#serversList");
+      const [first] = await edges(launcher, ".server-card");
+      assert.ok(Math.abs(first.left - row.left) <= 1, JSON.stringify({ row, first }));
+      for (let i = 0; i < count; i++) {
+        const selector = `.server-card[data-id="s${i}"]`;
+        await launcher.page.$eval(selector, (card) => card.scrollIntoView({ inline: "nearest" }));
+        const [card] = await edges(launcher, selector);
+        assert.ok(card.left > -1 && card.right < 981, `card ${i}: ${JSON.stringify(card)}`);
+      }
+      await launcher.close();
+    });
+  }
+});
+
 test("the settings overlay has no backdrop: the cards around it stay usable", async () => {
   const launcher = await openLauncher();
   await launcher.page.setViewportSize({ width: 980, height: 640 });
