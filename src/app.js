@@ -88,6 +88,7 @@ const seen = (counts, id) => counts.get(id) ?? 0;
 const countEvent = (counts, id) => counts.set(id, seen(counts, id) + 1);
 // Command rejections are plain text; anything else is shown by its message.
 const errorText = (e) => (e && e.message ? e.message : String(e));
+const readyLabel = (app) => (app ? "Prêt" : "Prêt à jouer");
 
 function showErr(text) {
   const box = $("loginErr");
@@ -110,9 +111,14 @@ function showMain(profile) {
   playBtn.textContent = "…";
 }
 
-function setProgress(label, percent) {
+// Id of the entry whose start the bar shows, until the bar shows something else: that entry's
+// end resets the bar whichever entry is selected.
+let barShowsStartOf = null;
+
+function setProgress(label, percent, startOf = null) {
   progLabel.textContent = label;
   progFill.style.width = percent + "%";
+  barShowsStartOf = startOf;
 }
 
 function escapeHtml(value) {
@@ -303,10 +309,9 @@ function onExited(payload, app) {
   countEvent(runningNews, payload.id);
   runningIds.delete(payload.id);
   busyIds.delete(payload.id);
-  if (selectedServer && selectedServer.id === payload.id) {
-    setProgress(app ? "Prêt" : "Prêt à jouer", 0);
-    refreshGameState();
-  }
+  const selected = selectedServer && selectedServer.id === payload.id;
+  if (selected || barShowsStartOf === payload.id) setProgress(readyLabel(app), 0);
+  if (selected) refreshGameState();
 }
 
 // Events.
@@ -330,9 +335,13 @@ playBtn.addEventListener("click", async () => {
     } else {
       await invoke("play", { id: entry.id, address: entry.address, port: entry.port || DEFAULT_PORT });
     }
-    // The process may have ended before its start was answered.
-    if (seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
-    setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100);
+    // The process may have ended before its start was answered: the bar then shows it ended.
+    if (seen(exitsSeen, entry.id) === exitsBefore) {
+      runningIds.add(entry.id);
+      setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100, entry.id);
+    } else {
+      setProgress(readyLabel(app), 0);
+    }
   } catch (e) {
     // Nothing started: a running answer seen meanwhile came from the play's own reservation.
     runningIds.delete(entry.id);

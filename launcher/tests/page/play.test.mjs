@@ -6,8 +6,8 @@ import { READY, openLauncher, useBrowser } from "./harness.mjs";
 
 useBrowser();
 
-const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", events: "game", ready: "JOUER", running: "EN JEU" };
-const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", events: "app", ready: "OUVRIR", running: "OUVERT" };
+const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", events: "game", ready: "JOUER", running: "EN JEU", readyLabel: "Prêt à jouer" };
+const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", events: "app", ready: "OUVRIR", running: "OUVERT", readyLabel: "Prêt" };
 
 const storedServer = (server) => ({ get_config: { ok: { ram_mb: 4096, server, java_path: null } } });
 const state = (fields) => ({ ok: { ...READY, ...fields } });
@@ -263,11 +263,13 @@ describe("busy and running entries across selection changes", () => {
   };
   for (const kind of [GAME, APP]) {
     for (const order of orders) {
-      test(`${kind.id} ends at once (${order.join(", ")}): ready, and a second click plays again`, async () => {
+      test(`${kind.id} ends at once (${order.join(", ")}): ready, an empty bar, and a second click plays again`, async () => {
         const launcher = await openLauncher({ answers: { ...storedServer(kind.id), [kind.playCommand]: "hold" } });
         await launcher.click("#playBtn");
         for (const step of order) await arrive[step](launcher, kind);
         assert.deepEqual(await launcher.playButton(), enabled(kind.ready));
+        assert.equal(await launcher.text("#progLabel"), kind.readyLabel);
+        assert.equal(await launcher.fillWidth(), "0%");
         await launcher.click("#playBtn");
         assert.equal((await launcher.calls(kind.playCommand)).length, 2);
         await launcher.close();
@@ -315,6 +317,33 @@ describe("busy and running entries across selection changes", () => {
           await launcher.click("#playBtn");
           assert.equal((await launcher.calls(kind.playCommand)).length, plays + 1, "a click plays again");
         }
+        await launcher.close();
+      });
+    }
+  }
+
+  // The bar shows an entry's start until something else is shown in it; that entry's end then
+  // resets it, whichever card is selected.
+  for (const kind of [GAME, APP]) {
+    const other = kind === GAME ? APP : GAME;
+    const rows = [
+      { name: "the bar is reset", steps: [], label: kind.readyLabel, width: "0%" },
+      { name: "another entry's progress stays", steps: ["progress"], label: "Assets", width: "50%" },
+    ];
+    for (const row of rows) {
+      test(`${kind.id} started, then ends while ${other.id} is selected: ${row.name}`, async () => {
+        const launcher = await openLauncher({ answers: storedServer(kind.id) });
+        await launcher.click("#playBtn");
+        await launcher.clickCard(other.id);
+        if (row.steps.includes("progress")) {
+          await launcher.emit("progress", { done: 1, total: 2, label: "Assets", phase: "install" });
+        }
+        await launcher.clearCalls();
+        await launcher.emit(`${kind.events}-exited`, { id: kind.id });
+        assert.equal(await launcher.text("#progLabel"), row.label);
+        assert.equal(await launcher.fillWidth(), row.width);
+        assert.deepEqual(await launcher.playButton(), enabled(other.ready));
+        assert.deepEqual(await launcher.calls(), [], "no query for an entry that is not selected");
         await launcher.close();
       });
     }
