@@ -370,6 +370,8 @@ ramSlider.addEventListener("input", () => {
 });
 $("saveSettings").addEventListener("click", async () => {
   cfg.ram_mb = Number(ramSlider.value);
+  // A stored value off the slider's steps was shown as stored: show what is saved now.
+  ramVal.textContent = cfg.ram_mb;
   cfg.java_path = javaPath.value.trim() || null;
   await saveConfig();
   settingsPanel.classList.add("hidden");
