@@ -58,6 +58,10 @@ const exitsSeen = new Map();
 // News of an entry's running state per id: its start and exit events and the ends of its play
 // calls. A state answer whose query went out before such news says nothing on whether it runs.
 const runningNews = new Map();
+// Number of the last state query sent, and of the last one sent per entry id: an older query
+// may be answered last, and only the latest is believed.
+let latestStateQuery = 0;
+const latestStateQueryOf = new Map();
 
 const account = $("account");
 const accName = $("accName");
@@ -84,6 +88,7 @@ const seen = (counts, id) => counts.get(id) ?? 0;
 const countEvent = (counts, id) => counts.set(id, seen(counts, id) + 1);
 // Command rejections are plain text; anything else is shown by its message.
 const errorText = (e) => (e && e.message ? e.message : String(e));
+const readyLabel = (app) => (app ? "Prêt" : "Prêt à jouer");
 
 function showErr(text) {
   const box = $("loginErr");
@@ -106,9 +111,14 @@ function showMain(profile) {
   playBtn.textContent = "…";
 }
 
-function setProgress(label, percent) {
+// Id of the entry whose start the bar shows, until the bar shows something else: that entry's
+// end resets the bar whichever entry is selected.
+let barShowsStartOf = null;
+
+function setProgress(label, percent, startOf = null) {
   progLabel.textContent = label;
   progFill.style.width = percent + "%";
+  barShowsStartOf = startOf;
 }
 
 function escapeHtml(value) {
@@ -132,13 +142,16 @@ $("winClose").addEventListener("click", () => {
   if (appWindow) appWindow.close();
 });
 
-// Sign-in and logout.
+// Sign-in and logout. The silent sign-in at start may answer after the player signed in with
+// the button: its answer then changes nothing.
+let signedInInteractively = false;
 loginBtn.addEventListener("click", async () => {
   $("loginErr").classList.add("hidden");
   loginBtn.disabled = true;
   loginStatus.classList.remove("hidden");
   try {
     const profile = await invoke("microsoft_login");
+    signedInInteractively = true;
     showMain(profile);
     refreshGameState();
   } catch (e) {
@@ -199,27 +212,32 @@ function selectServer(entry) {
   refreshGameState();
 }
 
-// State of the selected entry. The answer is drawn for whichever entry is selected when it
-// arrives; the running set is updated for the entry that was asked about, unless news of it came
-// while the query was out: a running answer may come from the reservation of a play that failed
-// since, a not-running one from before a start.
+// State of the selected entry. The answer is drawn only while its entry is selected and its
+// query is the latest one sent. The running set is updated for the entry that was asked about by
+// the latest query of that entry, unless news of it came while the query was out: a running
+// answer may come from the reservation of a play that failed since, a not-running one from
+// before a start.
 async function refreshGameState() {
   const entry = selectedServer;
   if (!entry) return;
+  const query = ++latestStateQuery;
+  latestStateQueryOf.set(entry.id, query);
+  const drawn = () => query === latestStateQuery && selectedServer === entry;
   const newsBefore = seen(runningNews, entry.id);
   try {
     const app = isApp(entry);
     const state = app
       ? await invoke("app_state", { id: entry.id, manifest: entry.manifest || "" })
       : await invoke("game_state", { id: entry.id });
+    if (latestStateQueryOf.get(entry.id) === query && seen(runningNews, entry.id) === newsBefore) {
+      if (state.running === true) runningIds.add(entry.id);
+      else runningIds.delete(entry.id);
+    }
+    if (!drawn()) return;
     if (typeof state.latest === "string" && state.latest !== "") {
       footVer.textContent = app
         ? `${state.name || entry.name} · v${state.latest}`
         : `Pack ${state.name || "Vantora"} · v${state.latest}`;
-    }
-    if (seen(runningNews, entry.id) === newsBefore) {
-      if (state.running === true) runningIds.add(entry.id);
-      else runningIds.delete(entry.id);
     }
     if (state.needs_update === true) {
       updateVer.textContent = state.installed_version
@@ -231,7 +249,7 @@ async function refreshGameState() {
     }
     updatePlayButton(state);
   } catch {
-    updatePlayButton();
+    if (drawn()) updatePlayButton();
   }
 }
 
@@ -291,10 +309,9 @@ function onExited(payload, app) {
   countEvent(runningNews, payload.id);
   runningIds.delete(payload.id);
   busyIds.delete(payload.id);
-  if (selectedServer && selectedServer.id === payload.id) {
-    setProgress(app ? "Prêt" : "Prêt à jouer", 0);
-    refreshGameState();
-  }
+  const selected = selectedServer && selectedServer.id === payload.id;
+  if (selected || barShowsStartOf === payload.id) setProgress(readyLabel(app), 0);
+  if (selected) refreshGameState();
 }
 
 // Events.
@@ -318,9 +335,13 @@ playBtn.addEventListener("click", async () => {
     } else {
       await invoke("play", { id: entry.id, address: entry.address, port: entry.port || DEFAULT_PORT });
     }
-    // The process may have ended before its start was answered.
-    if (seen(exitsSeen, entry.id) === exitsBefore) runningIds.add(entry.id);
-    setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100);
+    // The process may have ended before its start was answered: the bar then shows it ended.
+    if (seen(exitsSeen, entry.id) === exitsBefore) {
+      runningIds.add(entry.id);
+      setProgress(app ? `${entry.name} lancé !` : "Jeu lancé — bon jeu !", 100, entry.id);
+    } else {
+      setProgress(readyLabel(app), 0);
+    }
   } catch (e) {
     // Nothing started: a running answer seen meanwhile came from the play's own reservation.
     runningIds.delete(entry.id);
@@ -349,6 +370,8 @@ ramSlider.addEventListener("input", () => {
 });
 $("saveSettings").addEventListener("click", async () => {
   cfg.ram_mb = Number(ramSlider.value);
+  // A stored value off the slider's steps was shown as stored: show what is saved now.
+  ramVal.textContent = cfg.ram_mb;
   cfg.java_path = javaPath.value.trim() || null;
   await saveConfig();
   settingsPanel.classList.add("hidden");
@@ -372,6 +395,7 @@ async function boot() {
   } catch {
     profile = null;
   }
+  if (signedInInteractively) return;
   if (profile) {
     showMain(profile);
     refreshGameState();

@@ -76,8 +76,10 @@ function installStandIn(scenario) {
       else settle(answer, resolve, reject);
     });
   }
-  stand.release = (cmd, answer) => {
-    const index = stand.held.findIndex((h) => h.cmd === cmd);
+  // Answers the oldest held call of `cmd`, or the newest one.
+  stand.release = (cmd, answer, newest = false) => {
+    const matching = stand.held.filter((h) => h.cmd === cmd);
+    const index = stand.held.indexOf(newest ? matching.at(-1) : matching[0]);
     if (index < 0) throw new Error(`no held ${cmd} call`);
     const [held] = stand.held.splice(index, 1);
     settle(answer, held.resolve, held.reject);
@@ -195,8 +197,8 @@ class Launcher {
     await this.page.evaluate(([k, a]) => { window.__stand.answers[k] = a; }, [key, answer]);
   }
 
-  async release(cmd, answer) {
-    await this.page.evaluate(([c, a]) => window.__stand.release(c, a), [cmd, answer]);
+  async release(cmd, answer, { newest = false } = {}) {
+    await this.page.evaluate(([c, a, n]) => window.__stand.release(c, a, n), [cmd, answer, newest]);
     await this.settle();
   }
 

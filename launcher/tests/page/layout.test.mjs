@@ -37,6 +37,71 @@ test("many cards stay on one row and nothing scrolls", async () => {
   await launcher.close();
 });
 
+test("a sign-in error without blanks wraps inside its box; the page is no wider than the window", async () => {
+  // A service's compact JSON excerpt, as the sign-in passes it on.
+  const excerpt = JSON.stringify({
+    error: "invalid_grant",
+    error_description: "AADSTS70000:The_provided_value_for_the_code_parameter_is_not_valid.Trace_ID:0f6e3c1a-9b2d-4e5f-8a7b",
+    error_codes: [70000],
+    timestamp: "2026-12-01T10:00:00Z",
+    correlation_id: "1a2b3c4d-5e6f-7081-9a2b-3c4d5e6f7081",
+  });
+  const launcher = await openLauncher({
+    answers: { silent_login: { ok: null }, microsoft_login: { err: `Connexion refusée : ${excerpt}` } },
+  });
+  await launcher.page.setViewportSize({ width: 980, height: 640 });
+  await launcher.click("#loginBtn");
+  const layout = await launcher.page.$eval("#loginErr", (box) => {
+    const inner = box.getBoundingClientRect();
+    const card = box.closest(".login-card").getBoundingClientRect();
+    return {
+      pageWidth: document.documentElement.scrollWidth,
+      overflow: box.scrollWidth - box.clientWidth,
+      inCard: inner.left >= card.left && inner.right <= card.right,
+    };
+  });
+  assert.deepEqual(layout, { pageWidth: 980, overflow: 0, inCard: true });
+  await launcher.close();
+});
+
+describe("the row of cards at 980 x 640", () => {
+  const entries = (count) =>
+    Array.from({ length: count }, (_, i) => ({ id: `s${i}`, name: `Serveur ${i}`, sub: "Survie", address: "x" }));
+  const edges = (launcher, selector) =>
+    launcher.page.$$eval(selector, (all) => all.map((el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right };
+    }));
+
+  test("three cards are centred", async () => {
+    const launcher = await openLauncher({ answers: { get_servers: { ok: entries(3) } } });
+    await launcher.page.setViewportSize({ width: 980, height: 640 });
+    const [row] = await edges(launcher, "#serversList");
+    const cards = await edges(launcher, ".server-card");
+    assert.ok(Math.abs((cards[0].left - row.left) - (row.right - cards[2].right)) <= 1, JSON.stringify({ row, cards }));
+    await launcher.close();
+  });
+
+  // More cards than fit: the row starts at its left edge, and each card, scrolled into view,
+  // lies whole in the window.
+  for (const count of [7, 9]) {
+    test(`${count} cards start at the row's left edge and each one can be reached`, async () => {
+      const launcher = await openLauncher({ answers: { get_servers: { ok: entries(count) } } });
+      await launcher.page.setViewportSize({ width: 980, height: 640 });
+      const [row] = await edges(launcher, "#serversList");
+      const [first] = await edges(launcher, ".server-card");
+      assert.ok(Math.abs(first.left - row.left) <= 1, JSON.stringify({ row, first }));
+      for (let i = 0; i < count; i++) {
+        const selector = `.server-card[data-id="s${i}"]`;
+        await launcher.page.$eval(selector, (card) => card.scrollIntoView({ inline: "nearest" }));
+        const [card] = await edges(launcher, selector);
+        assert.ok(card.left > -1 && card.right < 981, `card ${i}: ${JSON.stringify(card)}`);
+      }
+      await launcher.close();
+    });
+  }
+});
+
 test("the settings overlay has no backdrop: the cards around it stay usable", async () => {
   const launcher = await openLauncher();
   await launcher.page.setViewportSize({ width: 980, height: 640 });

@@ -6,8 +6,8 @@ import { READY, openLauncher, useBrowser } from "./harness.mjs";
 
 useBrowser();
 
-const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", events: "game", ready: "JOUER", running: "EN JEU" };
-const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", events: "app", ready: "OUVRIR", running: "OUVERT" };
+const GAME = { id: "kelvar", stateCommand: "game_state", playCommand: "play", events: "game", ready: "JOUER", running: "EN JEU", readyLabel: "Prêt à jouer" };
+const APP = { id: "tivara", stateCommand: "app_state", playCommand: "app_play", events: "app", ready: "OUVRIR", running: "OUVERT", readyLabel: "Prêt" };
 
 const storedServer = (server) => ({ get_config: { ok: { ram_mb: 4096, server, java_path: null } } });
 const state = (fields) => ({ ok: { ...READY, ...fields } });
@@ -263,11 +263,13 @@ describe("busy and running entries across selection changes", () => {
   };
   for (const kind of [GAME, APP]) {
     for (const order of orders) {
-      test(`${kind.id} ends at once (${order.join(", ")}): ready, and a second click plays again`, async () => {
+      test(`${kind.id} ends at once (${order.join(", ")}): ready, an empty bar, and a second click plays again`, async () => {
         const launcher = await openLauncher({ answers: { ...storedServer(kind.id), [kind.playCommand]: "hold" } });
         await launcher.click("#playBtn");
         for (const step of order) await arrive[step](launcher, kind);
         assert.deepEqual(await launcher.playButton(), enabled(kind.ready));
+        assert.equal(await launcher.text("#progLabel"), kind.readyLabel);
+        assert.equal(await launcher.fillWidth(), "0%");
         await launcher.click("#playBtn");
         assert.equal((await launcher.calls(kind.playCommand)).length, 2);
         await launcher.close();
@@ -315,6 +317,33 @@ describe("busy and running entries across selection changes", () => {
           await launcher.click("#playBtn");
           assert.equal((await launcher.calls(kind.playCommand)).length, plays + 1, "a click plays again");
         }
+        await launcher.close();
+      });
+    }
+  }
+
+  // The bar shows an entry's start until something else is shown in it; that entry's end then
+  // resets it, whichever card is selected.
+  for (const kind of [GAME, APP]) {
+    const other = kind === GAME ? APP : GAME;
+    const rows = [
+      { name: "the bar is reset", steps: [], label: kind.readyLabel, width: "0%" },
+      { name: "another entry's progress stays", steps: ["progress"], label: "Assets", width: "50%" },
+    ];
+    for (const row of rows) {
+      test(`${kind.id} started, then ends while ${other.id} is selected: ${row.name}`, async () => {
+        const launcher = await openLauncher({ answers: storedServer(kind.id) });
+        await launcher.click("#playBtn");
+        await launcher.clickCard(other.id);
+        if (row.steps.includes("progress")) {
+          await launcher.emit("progress", { done: 1, total: 2, label: "Assets", phase: "install" });
+        }
+        await launcher.clearCalls();
+        await launcher.emit(`${kind.events}-exited`, { id: kind.id });
+        assert.equal(await launcher.text("#progLabel"), row.label);
+        assert.equal(await launcher.fillWidth(), row.width);
+        assert.deepEqual(await launcher.playButton(), enabled(other.ready));
+        assert.deepEqual(await launcher.calls(), [], "no query for an entry that is not selected");
         await launcher.close();
       });
     }
@@ -395,3 +424,59 @@ describe("footer and update banner", () => {
   }
 });
 
+
+describe("late state answers", () => {
+  // The game needs an update, so each part of its drawing differs from what the application's
+  // answer would draw: the button, the footer and the banner.
+  const GAME_STATE = state({ needs_update: true, installed_version: "1.3.0", latest: "1.4.0", name: "Kelvar" });
+  const gameDrawn = async (launcher, message) => {
+    assert.deepEqual(await launcher.playButton(), enabled("METTRE À JOUR"), message);
+    assert.equal(await launcher.text("#footVer"), "Pack Kelvar · v1.4.0", message);
+    assert.equal(await launcher.text("#updateVer"), "v1.3.0 → v1.4.0", message);
+    assert.equal(await launcher.isShown("#updateBanner"), true, message);
+  };
+
+  const lateRows = [
+    { name: "a state", answer: state({ installed: false, latest: "2.0.1", name: "Tivara Desktop" }) },
+    { name: "a rejection", answer: { err: "manifeste injoignable" } },
+  ];
+  for (const row of lateRows) {
+    test(`an application's query answered with ${row.name} once a game is selected draws nothing`, async () => {
+      const launcher = await openLauncher({ answers: { "app_state:tivara": "hold", game_state: GAME_STATE } });
+      await launcher.clickCard("tivara");
+      await launcher.clickCard("kelvar");
+      await gameDrawn(launcher, "before the late answer");
+      await launcher.release("app_state", row.answer);
+      await gameDrawn(launcher, "after the late answer");
+      await launcher.close();
+    });
+  }
+
+  // Kelvar, then Torvane, then Kelvar again: two queries for Kelvar are out, and only the newer
+  // one is believed, whichever is answered first. The older says running, from a play's
+  // reservation say: believed, it would block the next click.
+  for (const newerFirst of [false, true]) {
+    test(`back to an entry with an older query still out: only the newer is drawn (${newerFirst ? "newer" : "older"} answered first)`, async () => {
+      const launcher = await openLauncher();
+      await launcher.setAnswer("game_state:kelvar", "hold");
+      await launcher.clickCard("torvane");
+      await launcher.clickCard("kelvar");
+      await launcher.clickCard("torvane");
+      await launcher.clickCard("kelvar");
+      const older = state({ installed: false, running: true, latest: "1.0.0", name: "Ancien" });
+      if (newerFirst) {
+        await launcher.release("game_state", GAME_STATE, { newest: true });
+        await launcher.release("game_state", older);
+      } else {
+        await launcher.release("game_state", older);
+        assert.deepEqual(await launcher.playButton(), enabled("JOUER"), "the older answer draws nothing");
+        assert.equal(await launcher.text("#footVer"), "", "the older answer draws nothing");
+        await launcher.release("game_state", GAME_STATE);
+      }
+      await gameDrawn(launcher);
+      await launcher.click("#playBtn");
+      assert.equal((await launcher.calls("play")).length, 1, "a click plays");
+      await launcher.close();
+    });
+  }
+});

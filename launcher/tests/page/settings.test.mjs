@@ -24,9 +24,10 @@ describe("stored settings", () => {
     { ram: 1000, shown: "1000", slider: "2048" },
     { ram: 20000, shown: "20000", slider: "16384" },
     { ram: 5000, shown: "5000", slider: "5120" },
+    { ram: 3000, shown: "3000", slider: "3072" },
   ];
   for (const row of rows) {
-    test(`${row.ram} MB shows as stored with the slider at ${row.slider}; a save stores the slider`, async () => {
+    test(`${row.ram} MB shows as stored with the slider at ${row.slider}; a save stores and shows the slider`, async () => {
       const launcher = await openLauncher({ answers: storedConfig({ ram_mb: row.ram }) });
       assert.equal(await launcher.text("#ramVal"), row.shown);
       assert.equal(await launcher.page.inputValue("#ramSlider"), row.slider);
@@ -35,6 +36,8 @@ describe("stored settings", () => {
       assert.deepEqual(await savedConfigs(launcher), [
         { ramMb: Number(row.slider), server: "kelvar", javaPath: null },
       ]);
+      await launcher.click("#settingsBtn");
+      assert.equal(await launcher.text("#ramVal"), row.slider);
       await launcher.close();
     });
   }

@@ -160,6 +160,26 @@ describe("sign-in and logout", () => {
     await launcher.close();
   });
 
+  // The silent sign-in is still out when the player signs in with the button.
+  for (const [name, answer] of [
+    ["null", { ok: null }],
+    ["a profile", { ok: { name: "Steve", uuid: "u" } }],
+    ["a rejection", { err: "jeton expiré" }],
+  ]) {
+    test(`a silent sign-in answering ${name} after the interactive one changes nothing`, async () => {
+      const launcher = await openLauncher({ answers: { silent_login: "hold", game_state: { ok: { installed: false } } } });
+      await launcher.click("#loginBtn");
+      assert.equal(await launcher.text("#accName"), "Alex");
+      await launcher.release("silent_login", answer);
+      assert.equal(await launcher.isShown("#mainView"), true);
+      assert.equal(await launcher.isShown("#loginView"), false);
+      assert.equal(await launcher.text("#accName"), "Alex");
+      assert.deepEqual(await launcher.playButton(), { text: "INSTALLER", disabled: false, busy: false });
+      assert.equal((await launcher.calls("game_state")).length, 1);
+      await launcher.close();
+    });
+  }
+
   test("logout shows the sign-in view once the program has answered", async () => {
     const launcher = await openLauncher({ answers: { logout: "hold" } });
     await launcher.click("#logoutBtn");
