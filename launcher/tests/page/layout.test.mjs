@@ -151,3 +151,18 @@ test("hovering the close button turns it red with a white cross", async () => {
   }, null, { timeout: 2000 });
   await launcher.close();
 });
+
+test("a play error without blanks wraps in the bar; the page is no wider than the window", async () => {
+  // An address in a failure reads as one long word.
+  const error = `error sending request for url (https://meta.fabricmc.net/v2/versions/loader/26.1.2/0.19.3/profile/json?${"x".repeat(240)})`;
+  const launcher = await openLauncher({ answers: { play: { err: error } } });
+  await launcher.page.setViewportSize({ width: 980, height: 640 });
+  await launcher.click("#playBtn");
+  assert.equal(await launcher.text("#progLabel"), `Erreur : ${error}`);
+  const layout = await launcher.page.evaluate(() => {
+    const button = document.getElementById("playBtn").getBoundingClientRect();
+    return { pageWidth: document.documentElement.scrollWidth, buttonInWindow: button.right <= window.innerWidth };
+  });
+  assert.deepEqual(layout, { pageWidth: 980, buttonInWindow: true });
+  await launcher.close();
+});
