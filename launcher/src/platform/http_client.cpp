@@ -522,8 +522,11 @@ Result<Response> conclude(CURL* easy, CURLcode code, const Request& request, Tra
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
     // An answer whose header block never ended stays the answer, whatever curl did after it.
     const bool cut = transfer.answer && !transfer.headers_ended;
-    // The answer began once a final status line came after the last redirect followed.
-    const bool began = transfer.answer && (transfer.answer->redirects == redirects || cut);
+    // The answer began once a final status line came after the last redirect followed; a
+    // redirect beyond the limit is one more that was not followed, so no answer came.
+    const bool began =
+        transfer.answer &&
+        (cut || (transfer.answer->redirects == redirects && code != CURLE_TOO_MANY_REDIRECTS));
     // curl refuses a folded line that no header of the transfer came before, and the header
     // watch never sees it.
     if (code == CURLE_BAD_FUNCTION_ARGUMENT && transfer.at_status_line && !transfer.broken)

@@ -232,6 +232,35 @@ TEST_F(HttpClientTest, RefusesRedirectToPlainHttp) {
     EXPECT_EQ(plain.count(), 0u);
 }
 
+// A redirect loop never got an answer: the request fails as a refused redirect does, and no
+// answer begins.
+TEST_F(HttpClientTest, RedirectLoopsFailToSend) {
+    // The same server under another host name.
+    const auto at_localhost = [&](const std::string& path) {
+        return "https://localhost:" + server.base_url().substr(server.base_url().rfind(':') + 1) +
+               path;
+    };
+    server.route("/self", redirect_to(server.url("/self")));
+    server.route("/here", redirect_to(at_localhost("/there")));
+    server.route("/there", redirect_to(server.url("/here")));
+
+    for (const char* path : {"/self", "/here"}) {
+        SCOPED_TRACE(path);
+        const std::string expected =
+            fmt::format("error sending request for url ({}): Maximum (10) redirects followed",
+                        server.url(path));
+        auto sent = client.send(Request::get(server.url(path)));
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().chain_text(), expected);
+
+        Streamed streamed = stream(path);
+        ASSERT_FALSE(streamed.response);
+        EXPECT_EQ(streamed.response.error().chain_text(), expected);
+        EXPECT_EQ(streamed.starts, 0);
+        EXPECT_EQ(streamed.body, "");
+    }
+}
+
 TEST_F(HttpClientTest, PlainHttpAskedForDirectlyIsAllowed) {
     PlainServer plain;
     plain.route("/list", text_reply("plain"));
