@@ -1,6 +1,6 @@
 // The shared HTTP client on libcurl. Behind one handle: a CURLSH share of the DNS cache and the
 // TLS sessions, and a pool of multi handles, each used by one request at a time and returned
-// after it with its kept-alive connections, so requests may run on any thread at once. Every
+// after it with its kept-alive connection, so requests may run on any thread at once. Every
 // request runs on a fresh easy handle: curl 7.88 keeps state from a handle's previous transfer
 // that a later reply can reach (its last header, which a folded line is joined onto). Connections
 // are not shared through CURLSH: libcurl documents a shared connection cache as unsafe between
@@ -8,6 +8,7 @@
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,9 @@ constexpr long max_redirects = 10;
 // Idle multi handles kept with their connections; a request beyond them gets a multi handle of
 // its own, closed after it.
 constexpr std::size_t max_idle_holders = 8;
+// Connections a multi handle keeps after a transfer: that transfer's own, the one whose socket the
+// pool checks before lending the handle again.
+constexpr long kept_connections = 1;
 // The longest wait for the socket between two turns of a transfer; curl wakes sooner for its own
 // timers.
 constexpr int max_wait_ms = 1000;
@@ -65,6 +69,22 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// A multi handle of the pool, with the socket of the connection its connection cache kept.
+struct Holder {
+    MultiHandle multi;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // none kept
+};
+
+// True while nothing waits on an idle connection: no byte, no end of stream, no error. curl 7.88
+// counts a connection with input waiting as alive and would take those unasked bytes as the next
+// request's answer. Over TLS nothing of a whole answer stays above the socket (curl reads each
+// record whole, and closes a connection that gave bytes past the answer), so anything readable
+// there too is unasked data or the server's close_notify.
+bool is_quiet(curl_socket_t socket) {
+    pollfd entry{.fd = socket, .events = POLLIN, .revents = 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
 
 std::string_view reason_phrase(long status) {
     switch (status) {
@@ -380,12 +400,12 @@ struct Client::Shared {
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
-    // Gives a multi handle back to the pool when its request is done.
+    // Gives a holder back to the pool when its request is done.
     struct GiveBack {
         Shared* shared;
-        void operator()(CURLM* multi) const { shared->give_back(multi); }
+        void operator()(Holder* holder) const { shared->give_back(holder); }
     };
-    using Lease = std::unique_ptr<CURLM, GiveBack>;
+    using Lease = std::unique_ptr<Holder, GiveBack>;
 
     // Destroyed in reverse order: the idle holders close their connections before the share
     // goes, and the share takes its locks while it is cleaned up.
@@ -393,7 +413,7 @@ struct Client::Shared {
     std::unique_ptr<CURLSH, ShareDeleter> share;
     std::optional<std::string> ca_file;  // from SSL_CERT_FILE; else the system store
     std::mutex idle_mutex;
-    std::vector<MultiHandle> idle;  // the most recently returned last
+    std::vector<std::unique_ptr<Holder>> idle;  // the most recently returned last
 
     Shared() = default;
     Shared(const Shared&) = delete;
@@ -406,18 +426,26 @@ struct Client::Shared {
         static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
     }
 
-    // The holder returned last, whose connection is the likeliest to be still open, else a new
-    // one; null when curl cannot make one.
+    // The idle holder returned last whose connection has nothing waiting on it, the likeliest to
+    // be still open, else a new one; null when curl cannot make one. Holders passed over are
+    // closed with their connections, once the lock is released.
     Lease take() {
+        std::vector<std::unique_ptr<Holder>> stale;
         {
             std::lock_guard lock(idle_mutex);
-            if (!idle.empty()) {
-                Lease lease(idle.back().release(), GiveBack{this});
+            while (!idle.empty()) {
+                std::unique_ptr<Holder> holder = std::move(idle.back());
                 idle.pop_back();
-                return lease;
+                if (is_quiet(holder->socket)) return Lease(holder.release(), GiveBack{this});
+                stale.push_back(std::move(holder));
             }
         }
-        return Lease(curl_multi_init(), GiveBack{this});
+        auto holder = std::make_unique<Holder>();
+        holder->multi.reset(curl_multi_init());
+        if (!holder->multi || curl_multi_setopt(holder->multi.get(), CURLMOPT_MAXCONNECTS,
+                                                kept_connections) != CURLM_OK)
+            return Lease(nullptr, GiveBack{this});
+        return Lease(holder.release(), GiveBack{this});
     }
 
     // An easy handle that never ran a transfer, joined to the share; null when curl cannot make
@@ -429,9 +457,11 @@ struct Client::Shared {
         return easy;
     }
 
-    // A holder beyond the idle ones kept is closed with its connections.
-    void give_back(CURLM* multi) {
-        MultiHandle holder(multi);
+    // A holder whose transfer kept no connection is closed: an earlier connection of that
+    // transfer may still be in its cache, unchecked. So is a holder beyond the idle ones kept.
+    void give_back(Holder* returned) {
+        std::unique_ptr<Holder> holder(returned);
+        if (holder->socket == CURL_SOCKET_BAD) return;
         std::lock_guard lock(idle_mutex);
         if (idle.size() < max_idle_holders) idle.push_back(std::move(holder));
     }
@@ -495,8 +525,10 @@ void set_options(CURL* easy, const Request& request, const curl_slist* headers,
 }
 
 // Runs one transfer on a holder's multi handle, whose connection cache keeps the connection for
-// the next; curl's result for it, or why the multi handle could not run it.
-Result<CURLcode> run_transfer(CURLM* multi, CURL* easy) {
+// the next, and notes that connection's socket; curl's result for it, or why the multi handle
+// could not run it.
+Result<CURLcode> run_transfer(Holder& holder, CURL* easy) {
+    CURLM* multi = holder.multi.get();
     CURLMcode status = curl_multi_add_handle(multi, easy);
     std::optional<CURLcode> result;
     while (status == CURLM_OK && !result) {
@@ -508,6 +540,9 @@ Result<CURLcode> run_transfer(CURLM* multi, CURL* easy) {
         if (status == CURLM_OK && !result)
             status = curl_multi_poll(multi, nullptr, 0, max_wait_ms, nullptr);
     }
+    // curl finds the connection it kept through the easy handle's multi handle only.
+    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &holder.socket) != CURLE_OK)
+        holder.socket = CURL_SOCKET_BAD;
     curl_multi_remove_handle(multi, easy);
     if (!result) return fail("{}", curl_multi_strerror(status));
     return *result;
@@ -522,8 +557,11 @@ Result<Response> conclude(CURL* easy, CURLcode code, const Request& request, Tra
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
     // An answer whose header block never ended stays the answer, whatever curl did after it.
     const bool cut = transfer.answer && !transfer.headers_ended;
-    // The answer began once a final status line came after the last redirect followed.
-    const bool began = transfer.answer && (transfer.answer->redirects == redirects || cut);
+    // The answer began once a final status line came after the last redirect followed; a
+    // redirect beyond the limit is one more that was not followed, so no answer came.
+    const bool began =
+        transfer.answer &&
+        (cut || (transfer.answer->redirects == redirects && code != CURLE_TOO_MANY_REDIRECTS));
     // curl refuses a folded line that no header of the transfer came before, and the header
     // watch never sees it.
     if (code == CURLE_BAD_FUNCTION_ARGUMENT && transfer.at_status_line && !transfer.broken)
@@ -584,7 +622,7 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
 
     transfer.easy = easy.get();
     set_options(easy.get(), request, headers->get(), shared.ca_file, transfer, error_text.data());
-    auto code = run_transfer(holder.get(), easy.get());
+    auto code = run_transfer(*holder, easy.get());
     if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
     if (!code)
         return std::unexpected(

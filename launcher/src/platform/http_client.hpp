@@ -56,14 +56,14 @@ class Client {
     static Result<Client> build();
 
     // Both fail with "error sending request for url (…)" until a status line of the final answer
-    // (after any redirects followed) arrives, and with "error reading response body from url (…)"
-    // after it, each over its cause. An informational status (1xx, as curl reads the status
-    // line) is never the final answer: an exchange that ends with one fails as a send error. An
-    // answer whose header block never ends (only an empty line ends it; a redirect so cut is not
-    // followed), whose first header line is folded, whose Content-Length or Transfer-Encoding is
-    // folded over several lines, whose Content-Length is not a decimal number within curl's
-    // 63-bit lengths or differs from another it gives, or whose body ends before that length, is
-    // a read error, never a short success.
+    // (after any redirects followed; a chain beyond the redirect limit has none) arrives, and with
+    // "error reading response body from url (…)" after it, each over its cause. An informational
+    // status (1xx, as curl reads the status line) is never the final answer: an exchange that ends
+    // with one fails as a send error. An answer whose header block never ends (only an empty line
+    // ends it; a redirect so cut is not followed), whose first header line is folded, whose
+    // Content-Length or Transfer-Encoding is folded over several lines, whose Content-Length is not
+    // a decimal number within curl's 63-bit lengths or differs from another it gives, or whose body
+    // ends before that length, is a read error, never a short success.
 
     // Sends the request and reads the body whole. Any status is a success here.
     [[nodiscard]] Result<Response> send(const Request& request) const;

@@ -19,10 +19,12 @@ namespace vantora::http {
 namespace {
 
 using testing::Connections;
+using testing::ConnectionScript;
 using testing::PlainServer;
 using testing::Received;
 using testing::Reply;
 using testing::ScriptedServer;
+using testing::Step;
 using testing::TestServer;
 using testing::Transport;
 
@@ -230,6 +232,35 @@ TEST_F(HttpClientTest, RefusesRedirectToPlainHttp) {
     EXPECT_FALSE(streamed.response);
     EXPECT_EQ(streamed.body, "");
     EXPECT_EQ(plain.count(), 0u);
+}
+
+// A redirect loop never got an answer: the request fails as a refused redirect does, and no
+// answer begins.
+TEST_F(HttpClientTest, RedirectLoopsFailToSend) {
+    // The same server under another host name.
+    const auto at_localhost = [&](const std::string& path) {
+        return "https://localhost:" + server.base_url().substr(server.base_url().rfind(':') + 1) +
+               path;
+    };
+    server.route("/self", redirect_to(server.url("/self")));
+    server.route("/here", redirect_to(at_localhost("/there")));
+    server.route("/there", redirect_to(server.url("/here")));
+
+    for (const char* path : {"/self", "/here"}) {
+        SCOPED_TRACE(path);
+        const std::string expected =
+            fmt::format("error sending request for url ({}): Maximum (10) redirects followed",
+                        server.url(path));
+        auto sent = client.send(Request::get(server.url(path)));
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().chain_text(), expected);
+
+        Streamed streamed = stream(path);
+        ASSERT_FALSE(streamed.response);
+        EXPECT_EQ(streamed.response.error().chain_text(), expected);
+        EXPECT_EQ(streamed.starts, 0);
+        EXPECT_EQ(streamed.body, "");
+    }
 }
 
 TEST_F(HttpClientTest, PlainHttpAskedForDirectlyIsAllowed) {
@@ -817,6 +848,100 @@ TEST(HttpClientConnections, RequestsInSequenceShareTheKeptConnection) {
         EXPECT_EQ(answered, request_count);
         EXPECT_EQ(server.connection_count(), c.expected_connections);
     }
+}
+
+// A whole answer that keeps its connection.
+std::string kept_answer(const std::string& body) {
+    return fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
+}
+
+// Bytes a server sends unasked on an idle kept connection answer no request: the next one goes
+// out on a new connection, which is kept in turn, whichever thread sends it.
+TEST(HttpClientConnections, UnaskedBytesOnAnIdleConnectionAnswerNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> unasked;  // none: the connection stays quiet
+        bool closed_after;                   // the server ends the connection after them
+        std::size_t connections;
+    };
+    const std::vector<Case> cases = {
+        {"nothing unasked", std::nullopt, false, 1},
+        {"a second whole answer", kept_answer("evil"), false, 2},
+        {"a 408 and a close",
+         "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true, 2},
+    };
+    const Step first{Step::Kind::reply, kept_answer("first")};
+    const ConnectionScript next = {{Step::Kind::reply, kept_answer("second")},
+                                   {Step::Kind::reply, kept_answer("third")}};
+    for (const auto& c : cases) {
+        for (const Transport transport : {Transport::tls, Transport::plain_tcp}) {
+            for (const bool other_thread : {false, true}) {
+                SCOPED_TRACE(fmt::format("{}{}", trace(c.name, transport),
+                                         other_thread ? ", then on another thread" : ""));
+                std::vector<ConnectionScript> script;
+                if (!c.unasked) {
+                    script = {{first, next[0], next[1]}};
+                } else if (c.closed_after) {
+                    script = {{first, {Step::Kind::unasked, *c.unasked}}, next};
+                } else {
+                    // Asked again on that connection, it would answer the request before.
+                    script = {{first,
+                               {Step::Kind::unasked, *c.unasked},
+                               {Step::Kind::reply, kept_answer("stale")}},
+                              next};
+                }
+                ScriptedServer server(std::move(script), transport);
+                const Client client = Client::build().value();  // ended before the server
+                const std::string url = server.url("/doc");
+                std::vector<std::string> answers;
+                const auto fetch = [&] {
+                    auto response = client.send(Request::get(url));
+                    answers.push_back(response
+                                          ? fmt::format("{} {}", response->status, response->body)
+                                          : response.error().chain_text());
+                };
+                const auto fetch_twice = [&] {
+                    fetch();
+                    fetch();
+                };
+
+                fetch();
+                if (c.unasked) server.send_unasked();
+                if (other_thread)
+                    std::thread(fetch_twice).join();
+                else
+                    fetch_twice();
+                EXPECT_EQ(answers,
+                          (std::vector<std::string>{"200 first", "200 second", "200 third"}));
+                EXPECT_EQ(server.requests(), 3u);
+                EXPECT_EQ(server.connections(), c.connections);
+            }
+        }
+    }
+}
+
+// A transfer that a redirect took to another server keeps only the connection it ended on: the
+// one it left could not be checked before the next request to its server.
+TEST(HttpClientConnections, UnaskedBytesOnAConnectionARedirectLeftAnswerNothing) {
+    TestServer mirror(Connections::kept_alive);
+    mirror.route("/doc", text_reply("first"));
+    const std::string redirect = fmt::format(
+        "HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\n\r\n", mirror.url("/doc"));
+    ScriptedServer server({{{Step::Kind::reply, redirect},
+                            {Step::Kind::unasked, kept_answer("evil")},
+                            {Step::Kind::reply, kept_answer("stale")}},
+                           {{Step::Kind::reply, kept_answer("second")}}},
+                          Transport::plain_tcp);
+    const Client client = Client::build().value();  // trusts the mirror's CA; ended first
+
+    auto first = client.send(Request::get(server.url("/start")));
+    ASSERT_TRUE(first) << first.error().chain_text();
+    EXPECT_EQ(first->body, "first");
+    server.send_unasked();
+    auto second = client.send(Request::get(server.url("/doc")));
+    ASSERT_TRUE(second) << second.error().chain_text();
+    EXPECT_EQ(second->body, "second");
+    EXPECT_EQ(server.connections(), 2u);
 }
 
 TEST(UrlChecks, HttpsAddressesAndSchemes) {
