@@ -67,13 +67,13 @@ class Client {
 
     // Sends the request and reads the body whole. Any status is a success here.
     [[nodiscard]] Result<Response> send(const Request& request) const;
-    // As send, but once the final answer began, a read error is no failure: the response then
-    // has that answer's status and an empty body, for callers that judge by the status alone.
-    [[nodiscard]] Result<Response> send_tolerating_broken_body(const Request& request) const;
     // Sends the request and hands the body over piece by piece as it arrives. A status of 400 to
     // 599 fails as error_for_status does, before on_start, so no error page reaches on_chunk.
     [[nodiscard]] Result<Response> stream(const Request& request, const OnStart& on_start,
                                           const OnChunk& on_chunk) const;
+    // As send, but once the final answer began, a read error is no failure: the response then
+    // has that answer's status and an empty body, for callers that judge by the status alone.
+    [[nodiscard]] Result<Response> send_tolerating_broken_body(const Request& request) const;
 
     struct Shared;
 

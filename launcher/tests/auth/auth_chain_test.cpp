@@ -196,11 +196,17 @@ TEST_F(ChainTest, AnotherAnswerWhoseBodyBreaksOffEndsWithTheClientsReadError) {
 }
 
 TEST_F(ChainTest, AnUnreachableServiceEndsTheChainWithTheClientsError) {
-    endpoints.xsts = "https://127.0.0.1:1";
-    auto session = run();
-    ASSERT_FALSE(session);
-    EXPECT_FALSE(session.error().outermost().empty());
-    EXPECT_EQ(server.count(paths::minecraft_login), 0u);
+    const Endpoints reachable = endpoints;
+    for (std::string Endpoints::*service : {&Endpoints::xsts, &Endpoints::minecraft_services}) {
+        endpoints = reachable;
+        endpoints.*service = "https://127.0.0.1:1";
+        const std::size_t before = server.count(paths::profile);
+        auto session = run();
+        ASSERT_FALSE(session);
+        EXPECT_TRUE(session.error().outermost().starts_with("error sending request for url ("))
+            << session.error().outermost();
+        EXPECT_EQ(server.count(paths::profile), before);
+    }
 }
 
 }  // namespace
