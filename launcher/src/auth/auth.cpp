@@ -2,6 +2,8 @@
 // stored refresh token, and logout.
 #include "auth/auth.hpp"
 
+#include "platform/random_text.hpp"
+
 namespace vantora {
 namespace {
 
@@ -17,13 +19,13 @@ ExternalWindow login_window(std::string url) {
 
 // Queued to the UI thread, which owns every window; the hook keeps its own reference to the
 // pending sign-in for as long as the window lives.
-void open_login_window(Shell& shell, std::string url, std::string redirect_page,
+void open_login_window(Shell& shell, std::string url, std::string redirect_page, std::string state,
                        std::shared_ptr<PendingLogin> pending) {
     shell.run_on_ui([&shell, url = std::move(url), redirect_page = std::move(redirect_page),
-                     pending = std::move(pending)] {
+                     state = std::move(state), pending = std::move(pending)] {
         shell.open_external_window(
-            login_window(url), [redirect_page, pending](std::string_view address) {
-                return login_navigation_hook(address, redirect_page, *pending);
+            login_window(url), [redirect_page, state, pending](std::string_view address) {
+                return login_navigation_hook(address, redirect_page, state, *pending);
             });
     });
 }
@@ -42,9 +44,17 @@ Result<std::string> wait_for_code(std::future<LoginRedirect>& receiver,
     } catch (const std::future_error&) {  // the sender went away without a value
         return fail("Connexion annulée.");
     }
-    if (redirect.kind == LoginRedirect::Kind::error)
-        return fail("Microsoft a refusé la connexion: {}", redirect.value);
-    return std::move(redirect.value);
+    switch (redirect.kind) {
+        case LoginRedirect::Kind::code:
+            return std::move(redirect.value);
+        case LoginRedirect::Kind::error:
+            return fail("Microsoft a refusé la connexion: {}", redirect.value);
+        case LoginRedirect::Kind::foreign:
+            break;
+    }
+    // Not the answer to this request: its code would sign the player in to an account of the
+    // sender's choosing.
+    return fail("Connexion refusée : réponse de Microsoft inattendue.");
 }
 
 }  // namespace
@@ -52,11 +62,14 @@ Result<std::string> wait_for_code(std::future<LoginRedirect>& receiver,
 Result<Profile> microsoft_login(AppContext& context, secrets::TokenKeyStore& keys,
                                 std::chrono::milliseconds wait) {
     const Endpoints& endpoints = context.state.endpoints;
+    // A new state each time: the hook takes only the redirect that answers this very request.
+    auto state = random_url_token(login_state_bytes);
+    if (!state) return std::unexpected(std::move(state.error()));
     // This reference keeps the sender alive for the whole wait: closing the window by hand does
     // not end it, only the time limit does.
     auto [pending, receiver] = PendingLogin::create();
-    open_login_window(context.shell, authorize_url(endpoints), desktop_redirect_page(endpoints),
-                      pending);
+    open_login_window(context.shell, authorize_url(endpoints, *state),
+                      desktop_redirect_page(endpoints), *state, pending);
     auto code = wait_for_code(receiver, wait);
     close_login_window(context.shell);
     if (!code) return std::unexpected(std::move(code.error()));

@@ -35,6 +35,8 @@ inline constexpr int login_window_width = 520;
 inline constexpr int login_window_height = 720;
 // How long the sign-in command waits for the window's redirect.
 inline constexpr std::chrono::seconds login_window_wait{300};
+// Random bytes in each sign-in's state: far past guessing by a page shown in the window.
+inline constexpr std::size_t login_state_bytes = 32;
 
 // The public client identifier of the program at the Microsoft account service.
 [[nodiscard]] std::string oauth_client_id();
@@ -48,14 +50,16 @@ inline constexpr std::chrono::seconds login_window_wait{300};
 [[nodiscard]] std::string token_endpoint(const Endpoints& endpoints);
 // Both the redirect_uri of the flow and the prefix the navigation hook looks for.
 [[nodiscard]] std::string desktop_redirect_page(const Endpoints& endpoints);
-[[nodiscard]] std::string authorize_url(const Endpoints& endpoints);
+// The authorize address, ending with the sign-in's `state` (URL-safe as it is).
+[[nodiscard]] std::string authorize_url(const Endpoints& endpoints, std::string_view state);
 
 // ---------------------------------------------------------------------------------------------
 // The sign-in window's result.
 
-// What the redirect carried: the authorization code, or the error Microsoft reported.
+// What the redirect carried: the authorization code, or the error Microsoft reported; foreign
+// when its state is not the sign-in's own, so it answers some other request.
 struct LoginRedirect {
-    enum class Kind { code, error };
+    enum class Kind { code, error, foreign };
     Kind kind;
     std::string value;
 };
@@ -75,14 +79,17 @@ class PendingLogin {
     std::optional<std::promise<LoginRedirect>> sender_;
 };
 
-// The code or error of an address that is the redirect page followed by "?"; none otherwise.
+// The code or error of an address that is the redirect page followed by "?", foreign unless its
+// query has one `state` field, equal to `state`; none when it carries neither code nor error.
 [[nodiscard]] std::optional<LoginRedirect> parse_login_redirect(std::string_view url,
-                                                                std::string_view redirect_page);
+                                                                std::string_view redirect_page,
+                                                                std::string_view state);
 
 // Sees each navigation of the sign-in window: a redirect carrying a code or an error is handed
-// to `pending` and cancelled (false); every other address is allowed (true).
+// to `pending` (foreign unless it carries `state`) and cancelled (false); every other address is
+// allowed (true).
 bool login_navigation_hook(std::string_view url, std::string_view redirect_page,
-                           PendingLogin& pending);
+                           std::string_view state, PendingLogin& pending);
 
 // ---------------------------------------------------------------------------------------------
 // The token endpoint and the chain.

@@ -94,7 +94,9 @@ Result<std::string> login_minecraft(const http::Client& client, const Endpoints&
         join_url(endpoints.minecraft_services, "/authentication/login_with_xbox"),
         json::write_sorted(body));
     request.accept("application/json");
-    auto response = client.send(request);
+    // Only a failure before the answer began ends here: a body that breaks off reads as empty
+    // text, and the status still decides.
+    auto response = client.send_tolerating_broken_body(request);
     if (!response) return std::unexpected(std::move(response.error()));
     // The status is judged before the body is parsed, so a refusal shows what the service said.
     const std::string answer_text = utf8_lossy(response->body);

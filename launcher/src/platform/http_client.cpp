@@ -631,16 +631,31 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
     return conclude(easy.get(), *code, request, transfer, error_text.data());
 }
 
-}  // namespace
-
-Result<Response> Client::send(const Request& request) const {
+// The answer with its body whole; `tolerate_broken_body` keeps the status of an answer that
+// began and then failed, without the part of the body it brought.
+Result<Response> read_whole(Client::Shared& shared, const Request& request,
+                            bool tolerate_broken_body) {
     std::string body;
     const OnStart ignore_length = [](std::optional<std::uint64_t>) {};
     const OnChunk collect = [&body](std::string_view piece) { body.append(piece); };
     Transfer transfer(ignore_length, collect, /*check=*/false);
-    auto response = perform(*shared_, request, transfer);
-    if (response) response->body = std::move(body);
+    auto response = perform(shared, request, transfer);
+    if (response) {
+        response->body = std::move(body);
+    } else if (tolerate_broken_body && transfer.started && transfer.answer) {
+        return Response{.status = transfer.answer->status, .url = transfer.answer->url, .body = {}};
+    }
     return response;
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Request& request) const {
+    return read_whole(*shared_, request, /*tolerate_broken_body=*/false);
+}
+
+Result<Response> Client::send_tolerating_broken_body(const Request& request) const {
+    return read_whole(*shared_, request, /*tolerate_broken_body=*/true);
 }
 
 Result<Response> Client::stream(const Request& request, const OnStart& on_start,

@@ -71,6 +71,9 @@ class Client {
     // 599 fails as error_for_status does, before on_start, so no error page reaches on_chunk.
     [[nodiscard]] Result<Response> stream(const Request& request, const OnStart& on_start,
                                           const OnChunk& on_chunk) const;
+    // As send, but once the final answer began, a read error is no failure: the response then
+    // has that answer's status and an empty body, for callers that judge by the status alone.
+    [[nodiscard]] Result<Response> send_tolerating_broken_body(const Request& request) const;
 
     struct Shared;
 

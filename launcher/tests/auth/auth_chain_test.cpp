@@ -77,6 +77,12 @@ struct ChainCase {
 
 const std::string decoding = "error decoding response body";
 
+// The full length announced, half of the body sent, then the connection dropped.
+Reply cut_short(Reply reply) {
+    reply.cut_short = true;
+    return reply;
+}
+
 TEST_F(ChainTest, EachAnswerDecidesAsItsServiceDoes) {
     const std::string long_body(1000, 'x');
     std::string two_byte_body;
@@ -138,6 +144,11 @@ TEST_F(ChainTest, EachAnswerDecidesAsItsServiceDoes) {
          "réponse Minecraft illisible", 3},
         {"minecraft: 500 not JSON", paths::minecraft_login, json_reply("<html>", 500),
          "login_with_xbox 500 — <html>", 3},
+        {"minecraft: 500 whose body breaks off", paths::minecraft_login,
+         cut_short(json_reply("Service indisponible", 500)), "login_with_xbox 500 — ", 3},
+        {"minecraft: 200 whose body breaks off", paths::minecraft_login,
+         cut_short(json_reply(R"({"access_token":"mc-access"})")), "réponse Minecraft illisible",
+         3},
         {"minecraft: no access token", paths::minecraft_login, json_reply(R"({"token":"x"})"),
          "token Minecraft manquant", 3},
         {"profile: 404 without name", paths::profile,
@@ -172,12 +183,30 @@ TEST_F(ChainTest, AnXboxStatusErrorIsTheClientsOwn) {
     EXPECT_EQ(server.count(paths::xsts), 0u);
 }
 
+// Only the Minecraft services login reads past a broken body; the other answers must be whole.
+TEST_F(ChainTest, AnotherAnswerWhoseBodyBreaksOffEndsWithTheClientsReadError) {
+    for (const auto& path : {paths::xbox, paths::xsts, paths::profile}) {
+        services.reset();
+        services.set(path, cut_short(json_reply(R"({"Token":"t","name":"Steve"})")));
+        auto session = run();
+        ASSERT_FALSE(session) << path;
+        EXPECT_EQ(session.error().outermost(),
+                  "error reading response body from url (" + server.url(path) + ")");
+    }
+}
+
 TEST_F(ChainTest, AnUnreachableServiceEndsTheChainWithTheClientsError) {
-    endpoints.xsts = "https://127.0.0.1:1";
-    auto session = run();
-    ASSERT_FALSE(session);
-    EXPECT_FALSE(session.error().outermost().empty());
-    EXPECT_EQ(server.count(paths::minecraft_login), 0u);
+    const Endpoints reachable = endpoints;
+    for (std::string Endpoints::*service : {&Endpoints::xsts, &Endpoints::minecraft_services}) {
+        endpoints = reachable;
+        endpoints.*service = "https://127.0.0.1:1";
+        const std::size_t before = server.count(paths::profile);
+        auto session = run();
+        ASSERT_FALSE(session);
+        EXPECT_TRUE(session.error().outermost().starts_with("error sending request for url ("))
+            << session.error().outermost();
+        EXPECT_EQ(server.count(paths::profile), before);
+    }
 }
 
 }  // namespace

@@ -59,14 +59,15 @@ Endpoints example_endpoints() {
     return endpoints;
 }
 
-TEST(AuthorizeUrl, CarriesClientRedirectAndScopeEncoded) {
+TEST(AuthorizeUrl, CarriesClientRedirectScopeEncodedAndTheStateLast) {
     EXPECT_EQ(oauth_client_id().size(), 16u);
     EXPECT_EQ(oauth_client_id().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(
-        authorize_url(example_endpoints()),
+        authorize_url(example_endpoints(), "Zq-4_x"),
         "https://login.example/oauth20_authorize.srf?client_id=" + oauth_client_id() +
             "&response_type=code&redirect_uri=https%3A%2F%2Flogin.example%2Foauth20_desktop.srf"
-            "&scope=service%3A%3Auser.auth.xboxlive.com%3A%3AMBI_SSL&prompt=select_account");
+            "&scope=service%3A%3Auser.auth.xboxlive.com%3A%3AMBI_SSL&prompt=select_account"
+            "&state=Zq-4_x");
 }
 
 struct HookCase {
@@ -76,8 +77,11 @@ struct HookCase {
     std::string value;
 };
 
+const std::string page = "https://login.example/oauth20_desktop.srf";
+const std::string own_state = "Zq-4_x";  // the sign-in's state
+const std::string state_field = "&state=" + own_state;
+
 TEST(LoginNavigationHook, FollowsTheRedirectQueryRules) {
-    const std::string page = "https://login.example/oauth20_desktop.srf";
     using Kind = LoginRedirect::Kind;
     const HookCase cases[] = {
         {"https://login.example/oauth20_authorize.srf?code=x", true, {}, ""},
@@ -87,20 +91,36 @@ TEST(LoginNavigationHook, FollowsTheRedirectQueryRules) {
         {page + "?lc=1033", true, {}, ""},
         {page + "?code", true, {}, ""},
         {page + "?Code=x", true, {}, ""},
-        {page + "?code=M.R3_BAY.abc", false, Kind::code, "M.R3_BAY.abc"},
-        {page + "?code=", false, Kind::code, ""},
-        {page + "?code=a%2Bb+c%20d", false, Kind::code, "a+b c d"},
-        {page + "?code=abc#frag", false, Kind::code, "abc#frag"},
-        {page + "?code=first&code=second", false, Kind::code, "second"},
-        {page + "?error=e&code=c", false, Kind::code, "c"},
-        {page + "?code&lc=1&code=c", false, Kind::code, "c"},
-        {page + "?error=access_denied&error_description=The+user+said+no", false, Kind::error,
-         "access_denied"},
-        {page + "?error_description=only", true, {}, ""},
+        {page + "?code=M.R3_BAY.abc" + state_field, false, Kind::code, "M.R3_BAY.abc"},
+        {page + "?code=" + state_field, false, Kind::code, ""},
+        {page + "?code=a%2Bb+c%20d" + state_field, false, Kind::code, "a+b c d"},
+        {page + "?state=" + own_state + "&code=abc#frag", false, Kind::code, "abc#frag"},
+        {page + "?code=first&code=second" + state_field, false, Kind::code, "second"},
+        {page + "?error=e&code=c" + state_field, false, Kind::code, "c"},
+        {page + "?code&lc=1&code=c" + state_field, false, Kind::code, "c"},
+        {page + "?error=access_denied&error_description=The+user+said+no" + state_field, false,
+         Kind::error, "access_denied"},
+        {page + "?error_description=only" + state_field, true, {}, ""},
+        {page + "?lc=1033&state=other", true, {}, ""},
+        // Only this sign-in's own state, once, makes the code or error its answer.
+        {page + "?code=c&state=other", false, Kind::foreign, ""},
+        {page + "?code=c", false, Kind::foreign, ""},
+        {page + "?code=c&state=", false, Kind::foreign, ""},
+        {page + "?code=c" + state_field + "&state=other", false, Kind::foreign, ""},
+        {page + "?code=c&state=other" + state_field, false, Kind::foreign, ""},
+        {page + "?code=c" + state_field + state_field, false, Kind::foreign, ""},
+        {page + "?code=c&state=" + own_state + "x", false, Kind::foreign, ""},
+        {page + "?code=c&state=zq-4_x", false, Kind::foreign, ""},
+        {page + "?code=c&state=Zq%2D4_x", false, Kind::foreign, ""},
+        {page + "?code=c&State=" + own_state, false, Kind::foreign, ""},
+        {page + "?code=c&state" + state_field, false, Kind::code, "c"},
+        {page + "?error=access_denied&state=other", false, Kind::foreign, ""},
+        {page + "?error=access_denied", false, Kind::foreign, ""},
+        {page + "?error=access_denied" + state_field + state_field, false, Kind::foreign, ""},
     };
     for (const auto& c : cases) {
         auto [pending, receiver] = PendingLogin::create();
-        EXPECT_EQ(login_navigation_hook(c.url, page, *pending), c.allowed) << c.url;
+        EXPECT_EQ(login_navigation_hook(c.url, page, own_state, *pending), c.allowed) << c.url;
         const bool delivered = receiver.wait_for(0s) == std::future_status::ready;
         ASSERT_EQ(delivered, c.kind.has_value()) << c.url;
         if (delivered) {
@@ -112,17 +132,26 @@ TEST(LoginNavigationHook, FollowsTheRedirectQueryRules) {
 }
 
 TEST(LoginNavigationHook, ALaterRedirectIsCancelledButDeliversNothing) {
-    const std::string page = "https://login.example/oauth20_desktop.srf";
     auto [pending, receiver] = PendingLogin::create();
-    EXPECT_FALSE(login_navigation_hook(page + "?code=first", page, *pending));
-    EXPECT_FALSE(login_navigation_hook(page + "?code=second", page, *pending));
+    EXPECT_FALSE(
+        login_navigation_hook(page + "?code=first" + state_field, page, own_state, *pending));
+    EXPECT_FALSE(
+        login_navigation_hook(page + "?code=second" + state_field, page, own_state, *pending));
     EXPECT_EQ(receiver.get().value, "first");
 }
 
+TEST(LoginNavigationHook, AForeignRedirectEndsTheSignInAndTheRealOneComesTooLate) {
+    auto [pending, receiver] = PendingLogin::create();
+    EXPECT_FALSE(login_navigation_hook(page + "?code=injected", page, own_state, *pending));
+    EXPECT_FALSE(
+        login_navigation_hook(page + "?code=real" + state_field, page, own_state, *pending));
+    EXPECT_EQ(receiver.get().kind, LoginRedirect::Kind::foreign);
+}
+
 TEST(LoginNavigationHook, ARedirectAfterTheCommandEndedIsHarmless) {
-    const std::string page = "https://login.example/oauth20_desktop.srf";
     auto pending = PendingLogin::create().first;  // the receiver is dropped at once
-    EXPECT_FALSE(login_navigation_hook(page + "?code=late", page, *pending));
+    EXPECT_FALSE(
+        login_navigation_hook(page + "?code=late" + state_field, page, own_state, *pending));
 }
 
 // microsoft_login with a stand-in window: the test plays the UI thread and drives the hook.
@@ -154,11 +183,19 @@ class MicrosoftLoginTest : public ::testing::Test {
         return result.get();
     }
 
-    Result<Profile> sign_in_with(const std::string& query) {
-        return sign_in([this, query](const NavigationHook& hook) {
+    // Redirects with the query that `query_of` makes from this sign-in's state.
+    Result<Profile> sign_in_answering(std::function<std::string(const std::string&)> query_of) {
+        return sign_in([this, query_of](const NavigationHook& hook) {
             EXPECT_TRUE(hook(server.url(paths::authorize)));
-            EXPECT_FALSE(hook(redirect(query)));
+            EXPECT_FALSE(
+                hook(redirect(query_of(testing::state_of(shell.opened_windows().back().url)))));
         });
+    }
+
+    // A redirect as Microsoft makes it: the sign-in's state comes back last.
+    Result<Profile> sign_in_with(const std::string& query) {
+        return sign_in_answering(
+            [query](const std::string& own) { return query + "&state=" + own; });
     }
 };
 
@@ -173,7 +210,7 @@ TEST_F(MicrosoftLoginTest, ACodeSignsThePlayerIn) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].label, "ms-login");
     EXPECT_EQ(windows[0].title, "Connexion Microsoft");
-    EXPECT_EQ(windows[0].url, authorize_url(state.endpoints));
+    EXPECT_EQ(windows[0].url, authorize_url(state.endpoints, testing::state_of(windows[0].url)));
     EXPECT_EQ(windows[0].width, 520);
     EXPECT_EQ(windows[0].height, 720);
     EXPECT_TRUE(windows[0].centered);
@@ -206,6 +243,54 @@ TEST_F(MicrosoftLoginTest, ARefusedConsentEndsWithMicrosoftsReason) {
     EXPECT_EQ(server.count(paths::token), 0u);
     EXPECT_FALSE(state.session.copy());
     EXPECT_FALSE(fs::exists(auth_path()));
+}
+
+TEST_F(MicrosoftLoginTest, EachSignInSendsAFreshUnguessableState) {
+    ASSERT_TRUE(sign_in_with("code=c"));
+    ASSERT_TRUE(sign_in_with("code=c"));
+    const auto windows = shell.opened_windows();
+    ASSERT_EQ(windows.size(), 2u);
+    const std::string first = testing::state_of(windows[0].url);
+    const std::string second = testing::state_of(windows[1].url);
+    for (const auto& sent : {first, second}) {
+        EXPECT_EQ(sent.size(), 43u);  // 256 random bits in base64url, unpadded
+        EXPECT_EQ(sent.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789-_"),
+                  std::string::npos)
+            << sent;
+    }
+    EXPECT_NE(first, second);
+    EXPECT_EQ(windows[1].url, authorize_url(state.endpoints, second));
+}
+
+// A page in the window that sends its own code (or error) to the redirect page.
+TEST_F(MicrosoftLoginTest, ARedirectOfAnotherSignInIsRefusedAndChangesNothing) {
+    struct StateCase {
+        const char* label;
+        std::function<std::string(const std::string&)> query_of;
+    };
+    const StateCase cases[] = {
+        {"code, another state", [](const std::string&) { return "code=injected&state=other"; }},
+        {"code, no state", [](const std::string&) { return "code=injected"; }},
+        {"code, the state twice",
+         [](const std::string& own) { return "code=injected&state=" + own + "&state=" + own; }},
+        {"error, another state",
+         [](const std::string&) { return "error=access_denied&state=other"; }},
+    };
+    const std::string older = R"({"refresh_token":"older","name":"Alex","uuid":"u"})";
+    for (const auto& c : cases) {
+        state.session.replace(Session{"Previous", "p", "old"});
+        sandbox.write("data/VantoraLauncher/auth.json", older);
+        auto profile = sign_in_answering(c.query_of);
+        ASSERT_FALSE(profile) << c.label;
+        EXPECT_EQ(profile.error().outermost(),
+                  "Connexion refusée : réponse de Microsoft inattendue.")
+            << c.label;
+        EXPECT_EQ(server.count(paths::token), 0u) << c.label;
+        EXPECT_EQ(state.session.copy()->access_token, "old") << c.label;
+        EXPECT_EQ(*files::read_file(auth_path()), older) << c.label;
+        EXPECT_EQ(shell.closed_windows().back(), "ms-login") << c.label;
+    }
 }
 
 TEST_F(MicrosoftLoginTest, AWindowClosedByHandEndsOnlyAtTheTimeLimit) {

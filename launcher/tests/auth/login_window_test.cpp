@@ -25,19 +25,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::window_budget;
 
-// An authorize page that says, through the redirect it makes, whether it could see a bridge to
-// the program: a page of the sign-in window must not.
-std::string authorize_page_probing_the_bridge(const std::string& redirect_page) {
+// A page that runs `script` in the sign-in window.
+std::string page_running(const std::string& script) {
     return "<!DOCTYPE html><html><head><meta "
-           "charset=\"UTF-8\"><title>Microsoft</title></head><body>"
-           "<script>"
-           "const bridge = typeof window.__VITRAIL__ !== 'undefined' ||"
-           " !!(window.webkit && window.webkit.messageHandlers && "
-           "window.webkit.messageHandlers.vitrail);"
-           "location.replace('" +
-           redirect_page +
-           "' + (bridge ? '?error=bridge_visible' : '?code=window-code&lc=1036'));"
-           "</script></body></html>";
+           "charset=\"UTF-8\"><title>Microsoft</title></head><body><script>" +
+           script + "</script></body></html>";
+}
+
+// An authorize page that says, through the redirect it makes, whether it could see a bridge to
+// the program: a page of the sign-in window must not. It sends back the state it was given, as
+// Microsoft does.
+std::string authorize_page_probing_the_bridge(const std::string& redirect_page) {
+    return page_running(
+        "const bridge = typeof window.__VITRAIL__ !== 'undefined' ||"
+        " !!(window.webkit && window.webkit.messageHandlers && "
+        "window.webkit.messageHandlers.vitrail);"
+        "const state = new URLSearchParams(location.search).get('state');"
+        "location.replace('" +
+        redirect_page +
+        "' + (bridge ? '?error=bridge_visible' : '?code=window-code&lc=1036') +"
+        " '&state=' + state);");
 }
 
 testing::Reply html(std::string body) {
@@ -130,16 +137,35 @@ TEST_F(LoginWindowTest, SignsInSignsInAgainSilentlyAndLogsOut) {
 }
 
 TEST_F(LoginWindowTest, ARefusedConsentClosesTheWindowWithMicrosoftsReason) {
-    testing::Reply refusal;
-    refusal.status = 302;
-    refusal.headers["Location"] =
-        redirect_page() + "?error=access_denied&error_description=The+user+has+denied";
-    microsoft.route("/oauth20_authorize.srf", refusal);
+    microsoft.route("/oauth20_authorize.srf", [this](const testing::Received& request) {
+        testing::Reply refusal;
+        refusal.status = 302;
+        refusal.headers["Location"] = redirect_page() +
+                                      "?error=access_denied&error_description=The+user+has+denied"
+                                      "&state=" +
+                                      testing::state_of(request.path);
+        return refusal;
+    });
 
     auto outcome = sign_in();
     ASSERT_TRUE(outcome) << "no answer";
     EXPECT_FALSE(outcome->resolved);
     EXPECT_EQ(outcome->json, R"("Microsoft a refusé la connexion: access_denied")");
+    EXPECT_EQ(microsoft.count(), 1u);  // no code exchange
+    EXPECT_FALSE(state.session.copy());
+    EXPECT_FALSE(fs::exists(auth_path()));
+}
+
+// A page shown in the window sends a code of its own choosing to the redirect page.
+TEST_F(LoginWindowTest, AnInjectedCodeIsRefusedBeforeAnyExchange) {
+    microsoft.route(
+        "/oauth20_authorize.srf",
+        html(page_running("location.replace('" + redirect_page() + "?code=injected-code');")));
+
+    auto outcome = sign_in();
+    ASSERT_TRUE(outcome) << "no answer";
+    EXPECT_FALSE(outcome->resolved);
+    EXPECT_EQ(outcome->json, R"("Connexion refusée : réponse de Microsoft inattendue.")");
     EXPECT_EQ(microsoft.count(), 1u);  // no code exchange
     EXPECT_FALSE(state.session.copy());
     EXPECT_FALSE(fs::exists(auth_path()));

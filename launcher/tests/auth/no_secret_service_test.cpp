@@ -45,8 +45,8 @@ TEST_F(NoSecretServiceTest, TheKeyringFailsAtOnce) {
 }
 
 TEST_F(NoSecretServiceTest, SigningInSucceedsWithoutWritingTheToken) {
-    shell.on_open_window = [this](const ExternalWindow&, const NavigationHook& hook) {
-        hook(server.url(paths::redirect) + "?code=c");
+    shell.on_open_window = [this](const ExternalWindow& window, const NavigationHook& hook) {
+        hook(server.url(paths::redirect) + "?code=c&state=" + testing::state_of(window.url));
     };
     auto answer = std::async(std::launch::async, [&] { return microsoft_login_command(context); });
     ASSERT_TRUE(

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/endpoints.hpp"
 #include "platform/secret_store.hpp"
@@ -82,6 +83,15 @@ class FakeSignInServices {
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
 };
+
+// The value of the `state` field that ends an address (an authorize address, or the request
+// path of one); empty when there is none.
+inline std::string state_of(std::string_view url) {
+    const std::string_view field = "&state=";
+    const auto at = url.rfind(field);
+    return at == std::string_view::npos ? std::string()
+                                        : std::string(url.substr(at + field.size()));
+}
 
 // The services' base addresses: build after the TestServer, which names itself for every one.
 inline Endpoints test_endpoints() {

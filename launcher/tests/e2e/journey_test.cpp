@@ -407,13 +407,31 @@ TEST_F(Journey, AnUnreachableListGivesTheBuiltInCards) {
     EXPECT_EQ(world.server.count("/mods/vantora-servers.json"), 0u);
 }
 
-TEST_F(Journey, ARefusedSignInSaysWhyInTheSignInBox) {
-    world.refuse_sign_in();
+struct RefusalCase {
+    const char* name;
+    void (JourneyWorld::*answer)();  // what the authorize page does
+    std::string message;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RefusedSignIn : public Journey, public ::testing::WithParamInterface<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Journey, RefusedSignIn,
+    ::testing::Values(RefusalCase{"ByMicrosoft", &JourneyWorld::refuse_sign_in,
+                                  "Microsoft a refusé la connexion: access_denied"},
+                      RefusalCase{"AsACodeWithoutTheState", &JourneyWorld::inject_sign_in,
+                                  "Connexion refusée : réponse de Microsoft inattendue."}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_P(RefusedSignIn, SaysWhyInTheSignInBox) {
+    (world.*GetParam().answer)();
     start_program();
     ASSERT_TRUE(visible("#loginView"));
     click("#loginBtn");
     EXPECT_TRUE(visible("#loginErr"));
-    EXPECT_TRUE(shows("#loginErr", "Microsoft a refusé la connexion: access_denied"));
+    EXPECT_TRUE(shows("#loginErr", GetParam().message));
     EXPECT_TRUE(page->enabled("#loginBtn"));
     EXPECT_FALSE(page->displayed("#loginStatus"));
     EXPECT_FALSE(page->displayed("#mainView"));

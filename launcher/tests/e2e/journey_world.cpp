@@ -120,21 +120,36 @@ void JourneyWorld::publish_app() {
     server.route(app_manifest_path(), provision::reply(200, manifest.dump()));
 }
 
+// An authorize page that sends the browser on by script, to the redirect page with `query`
+// (a script expression).
+Reply JourneyWorld::page_redirecting_with(const std::string& query) const {
+    return html(
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>Microsoft</title></head>"
+        "<body><script>location.replace('" +
+        server.url(sign_in_paths::redirect) + "?' + " + query + ");</script></body></html>");
+}
+
 void JourneyWorld::accept_sign_in() {
-    // Microsoft's page sends the browser on by script once the player has agreed.
-    const std::string redirect = server.url(sign_in_paths::redirect);
+    // Microsoft's page sends the browser on once the player has agreed, with the state it got.
     server.route(sign_in_paths::authorize,
-                 html("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>Microsoft</title></head>"
-                      "<body><script>location.replace('" + redirect +
-                      "?code=journey-code&lc=1036');</script></body></html>"));
+                 page_redirecting_with("'code=journey-code&lc=1036&state=' + "
+                                       "new URLSearchParams(location.search).get('state')"));
 }
 
 void JourneyWorld::refuse_sign_in() {
-    Reply refusal;
-    refusal.status = 302;
-    refusal.headers["Location"] = server.url(sign_in_paths::redirect) +
-                                  "?error=access_denied&error_description=The+user+has+denied";
-    server.route(sign_in_paths::authorize, refusal);
+    server.route(sign_in_paths::authorize, [this](const Received& request) {
+        Reply refusal;
+        refusal.status = 302;
+        refusal.headers["Location"] =
+            server.url(sign_in_paths::redirect) +
+            "?error=access_denied&error_description=The+user+has+denied&state=" +
+            state_of(request.path);
+        return refusal;
+    });
+}
+
+void JourneyWorld::inject_sign_in() {
+    server.route(sign_in_paths::authorize, page_redirecting_with("'code=injected-code'"));
 }
 
 }  // namespace vantora::testing::e2e

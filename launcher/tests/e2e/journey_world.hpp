@@ -74,9 +74,11 @@ public:
     void publish_app();
     [[nodiscard]] Reply app_build() const;
     // The authorize page sends the window on to the redirect page with a code, or with
-    // Microsoft's refusal.
+    // Microsoft's refusal, each with the state it was given; or, as a page of someone else's
+    // would, with a code of its own and no state.
     void accept_sign_in();
     void refuse_sign_in();
+    void inject_sign_in();
 
     [[nodiscard]] std::string java_path() const;     // server path of the Java download
     [[nodiscard]] std::string client_jar_path();     // server path of the game's client jar
@@ -94,7 +96,9 @@ public:
     provision::GameMirror game{server};
 
 private:
-    std::filesystem::path game_record_, app_ran_log_, app_gate_;
+  [[nodiscard]] Reply page_redirecting_with(const std::string& query) const;
+
+  std::filesystem::path game_record_, app_ran_log_, app_gate_;
 };
 
 }  // namespace vantora::testing::e2e

@@ -115,8 +115,12 @@ std::string PlainServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->listener->port()) + path;
 }
 
+void PlainServer::route(const std::string& path, std::function<Reply(const Received&)> handler) {
+    impl_->routes.route(path, std::move(handler));
+}
+
 void PlainServer::route(const std::string& path, Reply reply) {
-    impl_->routes.route(path, [reply = std::move(reply)](const Received&) { return reply; });
+    route(path, [reply = std::move(reply)](const Received&) { return reply; });
 }
 
 std::size_t PlainServer::count() const { return impl_->routes.count(""); }

@@ -23,7 +23,8 @@ struct Reply {
 };
 
 // An answer with this status, body and content type.
-[[nodiscard]] Reply reply(int status, std::string body, std::string content_type = "application/json");
+[[nodiscard]] Reply reply(int status, std::string body,
+                          std::string content_type = "application/json");
 
 // What a server does with a connection once it has answered.
 enum class Connections {
@@ -82,6 +83,7 @@ class PlainServer {
     PlainServer& operator=(const PlainServer&) = delete;
     // "http://127.0.0.1:PORT" + path
     [[nodiscard]] std::string url(const std::string& path) const;
+    void route(const std::string& path, std::function<Reply(const Received&)> handler);
     void route(const std::string& path, Reply reply);
     // Requests received so far, for any path.
     [[nodiscard]] std::size_t count() const;
