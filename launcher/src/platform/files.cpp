@@ -1,6 +1,7 @@
 // Whole-file reads and atomic writes over POSIX calls, so errors carry errno's own message.
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -89,13 +91,14 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
            is_number(entry.substr(dash + 1));
 }
 
-// True while `path` names the regular file open at `fd`.
-bool names_open_file(const fs::path& path, int fd) {
+// True while `name`, in the folder open at `folder_fd` (or AT_FDCWD), is the regular file open
+// at `fd`.
+bool names_open_file(int folder_fd, const char* name, int fd) {
     struct stat open_file {};
     struct stat named {};
-    return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           S_ISREG(named.st_mode) && open_file.st_dev == named.st_dev &&
-           open_file.st_ino == named.st_ino;
+    return ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 // A writer holds an exclusive lock on its temporary from before its first byte until after the
@@ -105,19 +108,19 @@ bool names_open_file(const fs::path& path, int fd) {
 void clear_stopped_temporaries(const fs::path& target) {
     const std::string name = target.filename().string();
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (!is_temporary_of(it->path().filename().native(), name) ||
-            it->symlink_status(type_ec).type() != fs::file_type::regular)
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
+    const int folder_fd = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!is_temporary_of(entry->d_name, name) ||
+            (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
             continue;
-        const fs::path& path = it->path();
-        Descriptor fd(
-            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Descriptor fd(::openat(folder_fd, entry->d_name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         // Checked once locked: the name may have gone to a new file since it was opened.
         if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            names_open_file(path, fd.get()))
-            ::unlink(path.c_str());
+            names_open_file(folder_fd, entry->d_name, fd.get()))
+            ::unlinkat(folder_fd, entry->d_name, 0);
     }
 }
 
@@ -143,7 +146,8 @@ Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
             ::unlink(path.c_str());
             return system_failure(target, error_number);
         }
-        if (names_open_file(path, fd.get())) return Temporary{std::move(path), std::move(fd)};
+        if (names_open_file(AT_FDCWD, path.c_str(), fd.get()))
+            return Temporary{std::move(path), std::move(fd)};
     }
     return system_failure(target, EEXIST);
 }
