@@ -1,15 +1,20 @@
 // Whole-file reads and atomic writes over POSIX calls, so errors carry errno's own message.
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace vantora::files {
 
@@ -27,6 +32,7 @@ std::unexpected<Error> system_failure(const fs::path& path, const std::error_cod
 class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -57,12 +63,93 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The temporaries of a target named NAME are named ".NAME.tmp-<process id>-<counter>".
+constexpr std::string_view temporary_mark = ".tmp-";
+
 // A name beside the target that no other writer in this or another process uses: the process
 // id plus a counter, and O_EXCL in case an old leftover has the same name.
 fs::path temporary_name(const fs::path& target) {
     static std::atomic<unsigned long> counter{0};
-    return target.parent_path() /
-           fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
+    return target.parent_path() / fmt::format(".{}{}{}-{}", target.filename().string(),
+                                              temporary_mark, ::getpid(), counter++);
+}
+
+bool is_number(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True when `entry` has exactly the form of a temporary name of the target named `name`.
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with('.')) return false;
+    entry.remove_prefix(1);
+    if (!entry.starts_with(name)) return false;
+    entry.remove_prefix(name.size());
+    if (!entry.starts_with(temporary_mark)) return false;
+    entry.remove_prefix(temporary_mark.size());
+    const auto dash = entry.find('-');
+    return dash != std::string_view::npos && is_number(entry.substr(0, dash)) &&
+           is_number(entry.substr(dash + 1));
+}
+
+// True while `name`, in the folder open at `folder_fd` (or AT_FDCWD), is the regular file open
+// at `fd`.
+bool names_open_file(int folder_fd, const char* name, int fd) {
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// A writer holds an exclusive lock on its temporary from before its first byte until after the
+// rename, and the kernel drops the locks of a process that ended however it ended. So a
+// temporary of the target whose lock can be taken has no writer, in this process or another:
+// it is what a stopped write left, and is removed. Links and other kinds of file are left.
+void clear_stopped_temporaries(const fs::path& target) {
+    const std::string name = target.filename().string();
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
+    const int folder_fd = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!is_temporary_of(entry->d_name, name) ||
+            (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+            continue;
+        Descriptor fd(::openat(folder_fd, entry->d_name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Checked once locked: the name may have gone to a new file since it was opened.
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            names_open_file(folder_fd, entry->d_name, fd.get()))
+            ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+}
+
+struct Temporary {
+    fs::path path;
+    Descriptor fd;
+};
+
+// Creates a temporary of `target` for this writer alone and locks it. Between the creation and
+// the lock, a clearer may lock the new file first and remove it: a writer whose file no longer
+// stands at its name gives it up and takes another name.
+Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path path = temporary_name(target);
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() < 0) {
+            if (errno == EEXIST) continue;
+            return system_failure(target, errno);
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;
+            const int error_number = errno;
+            ::unlink(path.c_str());
+            return system_failure(target, error_number);
+        }
+        if (names_open_file(AT_FDCWD, path.c_str(), fd.get()))
+            return Temporary{std::move(path), std::move(fd)};
+    }
+    return system_failure(target, EEXIST);
 }
 
 // Gives every folder of the tree, links not followed, its owner's permissions. What cannot be
@@ -103,16 +190,10 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                std::optional<fs::perms> mode) {
-    fs::path temporary;
-    int fd_number = -1;
-    for (int attempt = 0; attempt < 100 && fd_number < 0; ++attempt) {
-        temporary = temporary_name(path);
-        const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
-        fd_number = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-        if (fd_number < 0 && errno != EEXIST) return system_failure(path, errno);
-    }
-    if (fd_number < 0) return system_failure(path, EEXIST);
-    Descriptor fd(fd_number);
+    clear_stopped_temporaries(path);
+    auto created = create_temporary(path, mode ? static_cast<mode_t>(*mode) : mode_t{0666});
+    if (!created) return std::unexpected(std::move(created.error()));
+    const auto& [temporary, fd] = *created;
 
     auto abandon = [&](int error_number) {
         ::unlink(temporary.c_str());
@@ -129,8 +210,11 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
     }
     if (const int error_number = write_all(fd.get(), bytes)) return abandon(error_number);
     // No fsync: readers need the old or the new content, not durability across a crash, and an
-    // installation writes thousands of files.
-    if (const int error_number = fd.close()) return abandon(error_number);
+    // installation writes thousands of files. A write error that shows only at a close (NFS)
+    // must stop the rename, yet the lock must last until after it: a duplicate is closed.
+    const int duplicate = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return abandon(errno);
+    if (const int error_number = Descriptor(duplicate).close()) return abandon(error_number);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
     return {};
 }

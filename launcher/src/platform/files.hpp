@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 [[nodiscard]] Result<std::string> read_file(const fs::path& path);
 // Writes the whole file to a temporary file beside the target and renames it into place, so a
-// reader sees either the old or the new content, never a part.
+// reader sees either the old or the new content, never a part. Temporaries of the same target
+// that stopped writers left beside it are removed first; a live writer's, in this process or
+// another, is never touched.
 [[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes);
 // The same, with the file created in the given mode (e.g. owner read/write for secrets).
 [[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,

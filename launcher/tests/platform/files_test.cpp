@@ -1,11 +1,17 @@
 // Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -30,6 +36,27 @@ std::vector<std::string> names_in(const fs::path& folder) {
 std::string error_of(const auto& result) {
     return result ? "(no error)" : result.error().outermost();
 }
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    auto names = names_in(folder);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("."); });
+    return names;
+}
+
+// An open description of the file holding its exclusive lock, as a writer at work on it does.
+class HeldLock {
+  public:
+    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] bool acquire(int how) const { return fd_ >= 0 && ::flock(fd_, how) == 0; }
+
+  private:
+    int fd_;
+};
 
 // Each test writes into a folder of its own inside the sandbox, so listings hold only its files.
 class Files : public ::testing::Test {
@@ -133,6 +160,77 @@ TEST_F(WriteFileAtomic, ConcurrentWritersUseDistinctTemporaries) {
     const std::string final_text = files::read_file(target).value();
     EXPECT_EQ(final_text, std::string(20000, final_text.front()));
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"shared.json"}));
+}
+
+// A stopped writer leaves its temporary unlocked; exactly those of this target are cleared when it
+// is written again. A locked one is a live writer's (another thread's here: its own description).
+TEST_F(WriteFileAtomic, ClearsTheUnlockedTemporariesOfTheTargetOnly) {
+    const fs::path target = write("config.json", "old");
+    for (const char* stale : {".config.json.tmp-4242-0", ".config.json.tmp-1-17"})
+        write(stale, std::string(5000, 'p'));
+    const std::vector<std::string> lookalikes = {
+        "..config.json.tmp-1-2", ".config.json.bak",    ".config.json.tmp-",
+        ".config.json.tmp--2",   ".config.json.tmp-1-", ".config.json.tmp-1-2.bak",
+        ".config.json.tmp-1-2x", ".config.json.tmp-12", ".config.json.tmp-a-2",
+        ".config.jsonx.tmp-1-2", ".onfig.json.tmp-1-2", ".other.json.tmp-4242-0",
+        "config.json.tmp-1-2",
+    };
+    for (const auto& name : lookalikes) write(name, "kept");
+    const fs::path outside = write("outside", "kept");
+    fs::create_symlink(outside, folder / ".config.json.tmp-7-7");
+    write(".config.json.tmp-8-8/inside", "kept");
+    const fs::path live = write(".config.json.tmp-9-9", "being written");
+    const HeldLock writer(live);
+    ASSERT_TRUE(writer.acquire(LOCK_EX));
+
+    ASSERT_TRUE(files::write_file_atomic(target, "new"));
+
+    auto expected = lookalikes;
+    expected.insert(expected.end(), {".config.json.tmp-7-7", ".config.json.tmp-8-8",
+                                     ".config.json.tmp-9-9", "config.json", "outside"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(files::read_file(target).value(), "new");
+    EXPECT_EQ(files::read_file(live).value(), "being written");
+    EXPECT_EQ(files::read_file(folder / ".config.json.tmp-8-8/inside").value(), "kept");
+}
+
+// Another process stopped in the middle of a write is alive: its temporary stays. Killed, it
+// leaves the temporary behind, and the next write of the target clears it.
+TEST_F(WriteFileAtomic, AnotherProcessesTemporaryStaysUntilItDies) {
+    const fs::path target = folder / "client.jar";
+    const std::string content(16 << 20, 'j');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        for (;;) (void)files::write_file_atomic(target, content);
+
+    // Stopped while it writes the bytes, not between two writes.
+    bool caught = false;
+    for (int attempt = 0; attempt < 20000 && !caught; ++attempt) {
+        if (temporaries_in(folder).empty()) {
+            ::usleep(200);
+            continue;
+        }
+        ::kill(child, SIGSTOP);
+        int status = 0;
+        ::waitpid(child, &status, WUNTRACED);
+        const auto held = temporaries_in(folder);
+        std::error_code ec;
+        caught = held.size() == 1 && fs::file_size(folder / held.front(), ec) > 0;
+        if (!caught) ::kill(child, SIGCONT);
+    }
+    const auto held = temporaries_in(folder);
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(files::write_file_atomic(target, "from the test"));
+    EXPECT_EQ(temporaries_in(folder), held);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(temporaries_in(folder), held);
+    ASSERT_TRUE(files::write_file_atomic(target, "again"));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"client.jar"}));
+    EXPECT_EQ(files::read_file(target).value(), "again");
 }
 
 TEST_F(WriteFileAtomic, ReplacedFileKeepsItsPermissions) {
