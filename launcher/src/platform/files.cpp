@@ -12,9 +12,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vantora::files {
 
@@ -78,50 +82,86 @@ bool is_number(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// True when `entry` has exactly the form of a temporary name of the target named `name`.
-bool is_temporary_of(std::string_view entry, std::string_view name) {
-    if (!entry.starts_with('.')) return false;
-    entry.remove_prefix(1);
-    if (!entry.starts_with(name)) return false;
-    entry.remove_prefix(name.size());
-    if (!entry.starts_with(temporary_mark)) return false;
-    entry.remove_prefix(temporary_mark.size());
-    const auto dash = entry.find('-');
-    return dash != std::string_view::npos && is_number(entry.substr(0, dash)) &&
-           is_number(entry.substr(dash + 1));
+// The name of the target whose temporary `entry` is, if it has exactly that form.
+std::optional<std::string_view> target_of_temporary(std::string_view entry) {
+    if (!entry.starts_with('.')) return std::nullopt;
+    const auto mark = entry.rfind(temporary_mark);
+    if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+    const std::string_view counters = entry.substr(mark + temporary_mark.size());
+    const auto dash = counters.find('-');
+    if (dash == std::string_view::npos || !is_number(counters.substr(0, dash)) ||
+        !is_number(counters.substr(dash + 1)))
+        return std::nullopt;
+    return entry.substr(1, mark - 1);
 }
 
-// True while `name`, in the folder open at `folder_fd` (or AT_FDCWD), is the regular file open
-// at `fd`.
-bool names_open_file(int folder_fd, const char* name, int fd) {
+// True while `path` is the regular file open at `fd`.
+bool names_open_file(const fs::path& path, int fd) {
     struct stat open_file {};
     struct stat named {};
-    return ::fstat(fd, &open_file) == 0 &&
-           ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
 }
 
 // A writer holds an exclusive lock on its temporary from before its first byte until after the
 // rename, and the kernel drops the locks of a process that ended however it ended. So a
-// temporary of the target whose lock can be taken has no writer, in this process or another:
-// it is what a stopped write left, and is removed. Links and other kinds of file are left.
-void clear_stopped_temporaries(const fs::path& target) {
-    const std::string name = target.filename().string();
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-    if (!listing) return;
-    const int folder_fd = ::dirfd(listing.get());
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (!is_temporary_of(entry->d_name, name) ||
-            (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
-            continue;
-        Descriptor fd(::openat(folder_fd, entry->d_name,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        // Checked once locked: the name may have gone to a new file since it was opened.
-        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            names_open_file(folder_fd, entry->d_name, fd.get()))
-            ::unlinkat(folder_fd, entry->d_name, 0);
+// temporary whose lock can be taken has no writer, in this process or another: it is what a
+// stopped write left, and is removed. True when it is gone or cannot be looked at; false while a
+// writer holds it.
+bool clear_if_stopped(const fs::path& temporary) {
+    Descriptor fd(
+        ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return true;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    // Checked once locked: the name may have gone to a new file since it was opened.
+    if (names_open_file(temporary, fd.get())) ::unlink(temporary.c_str());
+    return true;
+}
+
+// The temporaries that each folder held when this process first wrote there, by target name.
+// A folder is listed once: a listing per write would cost more than writing a small file, and
+// a stopped writer's leftovers are there from the start (those of a launcher that stops while
+// this one runs, the next start clears). Those still held by a writer stay candidates for the
+// next write of their target.
+class StoppedTemporaries {
+  public:
+    void clear_for(const fs::path& target) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        std::lock_guard lock(mutex_);
+        auto [listed, first] = by_folder_.try_emplace(folder);
+        if (first) listed->second = list(folder);
+        const auto found = listed->second.find(target.filename().string());
+        if (found == listed->second.end()) return;
+        std::erase_if(found->second,
+                      [&](const std::string& name) { return clear_if_stopped(folder / name); });
+        if (found->second.empty()) listed->second.erase(found);
     }
+
+  private:
+    using ByTarget = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+    // Links and other kinds of file are never taken for a temporary.
+    static ByTarget list(const fs::path& folder) {
+        ByTarget found;
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+        if (!listing) return found;
+        while (const dirent* entry = ::readdir(listing.get())) {
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+            if (const auto target = target_of_temporary(entry->d_name))
+                found[std::string(*target)].emplace_back(entry->d_name);
+        }
+        return found;
+    }
+
+    std::mutex mutex_;
+    std::map<fs::path, ByTarget> by_folder_;
+};
+
+void clear_stopped_temporaries(const fs::path& target) {
+    // Never destroyed: a task may still write while the process ends.
+    static auto* const stopped = new StoppedTemporaries;
+    stopped->clear_for(target);
 }
 
 struct Temporary {
@@ -146,8 +186,7 @@ Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
             ::unlink(path.c_str());
             return system_failure(target, error_number);
         }
-        if (names_open_file(AT_FDCWD, path.c_str(), fd.get()))
-            return Temporary{std::move(path), std::move(fd)};
+        if (names_open_file(path, fd.get())) return Temporary{std::move(path), std::move(fd)};
     }
     return system_failure(target, EEXIST);
 }
