@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base64.hpp"
+
 namespace vantora::token_protection {
 namespace {
 
@@ -22,14 +24,6 @@ bool add_associated_marker(EVP_CIPHER_CTX* context) {
     return EVP_CipherUpdate(context, nullptr, &ignored,
                             reinterpret_cast<const unsigned char*>(protected_marker.data()),
                             static_cast<int>(protected_marker.size())) == 1;
-}
-
-std::string base64_encode(const std::vector<unsigned char>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
