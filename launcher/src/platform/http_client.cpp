@@ -8,6 +8,7 @@
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -76,11 +77,11 @@ struct Holder {
     curl_socket_t socket = CURL_SOCKET_BAD;  // none kept
 };
 
-// True while nothing waits on an idle connection: no byte, no end of stream, no error. curl 7.88
-// counts a connection with input waiting as alive and would take those unasked bytes as the next
-// request's answer. Over TLS nothing of a whole answer stays above the socket (curl reads each
-// record whole, and closes a connection that gave bytes past the answer), so anything readable
-// there too is unasked data or the server's close_notify.
+// True while nothing waits on an idle connection's socket: no byte, no end of stream, no error.
+// curl 7.88 counts a connection with input waiting as alive and would take those unasked bytes as
+// the next request's answer. Over TLS, what came in the record that ended the answer waits inside
+// OpenSSL instead, and the holder is dropped for it once the transfer ends; anything readable
+// later is unasked data or the server's close_notify.
 bool is_quiet(curl_socket_t socket) {
     pollfd entry{.fd = socket, .events = POLLIN, .revents = 0};
     return ::poll(&entry, 1, 0) == 0;
@@ -253,6 +254,9 @@ struct Transfer {
     std::string_view framing_header;
     bool body_after_informational = false;  // curl handed on a body with no final status line
     std::optional<std::string> broken;      // what was wrong with the answer; it announces nothing
+    // The TLS connection that carried the answer, once its header block ended; forgotten at
+    // every new request and status line, so it is never another connection's.
+    SSL* answer_tls = nullptr;
 
     // Called before the first piece, or at the end of an answer that began and brought none.
     // False refuses the status.
@@ -304,6 +308,16 @@ std::optional<std::string> take_length(Transfer& transfer, std::string_view valu
     return std::nullopt;
 }
 
+// The OpenSSL connection the transfer runs on now, or null (plain TCP, another TLS library).
+// curl gives it only while the transfer runs.
+SSL* tls_connection(CURL* easy) {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+        info->backend != CURLSSLBACKEND_OPENSSL)
+        return nullptr;
+    return static_cast<SSL*>(info->internals);
+}
+
 constexpr std::string_view folded_first_line = "the response begins its headers with a folded line";
 
 // Takes a status line, as curl read it: the status decides whether it begins the answer.
@@ -319,6 +333,7 @@ void take_status_line(Transfer& transfer) {
         transfer.answer = Answer{redirects, status, url ? url : ""};
     }
     transfer.headers_ended = false;
+    transfer.answer_tls = nullptr;
     transfer.content_length.reset();
     transfer.framing_header = {};
 }
@@ -355,6 +370,7 @@ size_t watch_header(char* data, size_t size, size_t count, void* user) {
     } else if (line == "\r\n" || line == "\n") {
         transfer.headers_ended = true;
         transfer.framing_header = {};
+        if (transfer.answer) transfer.answer_tls = tls_connection(transfer.easy);
     } else if (line.starts_with(' ') || line.starts_with('\t')) {
         transfer.broken = refuse_folding(transfer);
         if (transfer.broken) return 0;
@@ -372,7 +388,8 @@ size_t watch_header(char* data, size_t size, size_t count, void* user) {
 // Runs before each request goes out, the redirects' included: a redirect is followed only once
 // its header block ended.
 int check_before_request(void* user, char*, char*, int, int) {
-    const auto& transfer = *static_cast<const Transfer*>(user);
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.answer_tls = nullptr;  // the next answer may come on another connection
     const bool answer_cut = transfer.answer && !transfer.headers_ended;
     return answer_cut ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
@@ -457,8 +474,9 @@ struct Client::Shared {
         return easy;
     }
 
-    // A holder whose transfer kept no connection is closed: an earlier connection of that
-    // transfer may still be in its cache, unchecked. So is a holder beyond the idle ones kept.
+    // A holder whose transfer kept no connection, or one that may hold bytes past its answer, is
+    // closed: an earlier connection of that transfer may still be in its cache, unchecked. So is
+    // a holder beyond the idle ones kept.
     void give_back(Holder* returned) {
         std::unique_ptr<Holder> holder(returned);
         if (holder->socket == CURL_SOCKET_BAD) return;
@@ -524,10 +542,21 @@ void set_options(CURL* easy, const Request& request, const curl_slist* headers,
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 }
 
+// True when the connection that carried the answer left nothing unread above its socket. Over
+// TLS, curl reads a body only up to its length: bytes past it in the record that ended it stay
+// in OpenSSL, where no poll of the socket sees them, and would answer the next request. A TLS
+// connection whose answer left no OpenSSL connection to look at is not trusted either.
+bool left_nothing_unread(CURL* easy, const Transfer& transfer) {
+    char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    if (scheme && same_without_case(scheme, "http")) return true;
+    return transfer.answer_tls && SSL_has_pending(transfer.answer_tls) == 0;
+}
+
 // Runs one transfer on a holder's multi handle, whose connection cache keeps the connection for
-// the next, and notes that connection's socket; curl's result for it, or why the multi handle
-// could not run it.
-Result<CURLcode> run_transfer(Holder& holder, CURL* easy) {
+// the next, and notes that connection's socket when it may carry another request; curl's result
+// for it, or why the multi handle could not run it.
+Result<CURLcode> run_transfer(Holder& holder, CURL* easy, const Transfer& transfer) {
     CURLM* multi = holder.multi.get();
     CURLMcode status = curl_multi_add_handle(multi, easy);
     std::optional<CURLcode> result;
@@ -542,6 +571,9 @@ Result<CURLcode> run_transfer(Holder& holder, CURL* easy) {
     }
     // curl finds the connection it kept through the easy handle's multi handle only.
     if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &holder.socket) != CURLE_OK)
+        holder.socket = CURL_SOCKET_BAD;
+    // Only a kept connection still has its TLS state: one that was closed took it along.
+    if (holder.socket != CURL_SOCKET_BAD && !left_nothing_unread(easy, transfer))
         holder.socket = CURL_SOCKET_BAD;
     curl_multi_remove_handle(multi, easy);
     if (!result) return fail("{}", curl_multi_strerror(status));
@@ -622,7 +654,7 @@ Result<Response> perform(Client::Shared& shared, const Request& request, Transfe
 
     transfer.easy = easy.get();
     set_options(easy.get(), request, headers->get(), shared.ca_file, transfer, error_text.data());
-    auto code = run_transfer(*holder, easy.get());
+    auto code = run_transfer(*holder, easy.get(), transfer);
     if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
     if (!code)
         return std::unexpected(

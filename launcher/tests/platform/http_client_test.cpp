@@ -944,6 +944,106 @@ TEST(HttpClientConnections, UnaskedBytesOnAConnectionARedirectLeftAnswerNothing)
     EXPECT_EQ(server.connections(), 2u);
 }
 
+// An answer whose headers come in one record and the end of its body in another that carries
+// more bytes: over TLS, curl reads the body only up to its length, so the rest of that record
+// waits inside the TLS library, where the socket shows nothing.
+struct BytesPastAnAnswer {
+    const char* name;
+    std::string body;
+    std::string past;  // sent with the body's end
+};
+
+const std::vector<BytesPastAnAnswer> bytes_past_an_answer = {
+    {"a whole second answer", "first", kept_answer("evil")},
+    {"bytes past the length", std::string(20000, 'b'), "garbage"},
+};
+
+// Asked again on that connection, the server would answer "stale".
+ConnectionScript answer_with_bytes_past_it(const BytesPastAnAnswer& layout) {
+    return {{Step::Kind::reply,
+             fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", layout.body.size())},
+            {Step::Kind::continued, layout.body + layout.past},
+            {Step::Kind::reply, kept_answer("stale")}};
+}
+
+Result<Response> fetch(const Client& client, const std::string& url, bool streamed) {
+    if (!streamed) return client.send(Request::get(url));
+    std::string body;
+    auto response = client.stream(
+        Request::get(url), [](std::optional<std::uint64_t>) {},
+        [&](std::string_view piece) { body.append(piece); });
+    if (response) response->body = std::move(body);
+    return response;
+}
+
+// The status and body of an answer, a long body by its size, or the failure.
+std::string outcome(const Result<Response>& response) {
+    if (!response) return response.error().chain_text();
+    if (response->body.size() > 64)
+        return fmt::format("{} <{} bytes>", response->status, response->body.size());
+    return fmt::format("{} {}", response->status, response->body);
+}
+
+TEST(HttpClientConnections, BytesPastAnAnswerInItsLastRecordAnswerNothing) {
+    for (const auto& layout : bytes_past_an_answer) {
+        for (const Transport transport : {Transport::tls, Transport::plain_tcp}) {
+            for (const bool streamed : {false, true}) {
+                SCOPED_TRACE(fmt::format("{}, {}", trace(layout.name, transport),
+                                         streamed ? "streamed" : "sent"));
+                ScriptedServer server({answer_with_bytes_past_it(layout),
+                                       {{Step::Kind::reply, kept_answer("second")}}},
+                                      transport);
+                const Client client = Client::build().value();  // ended before the server
+                const std::string url = server.url("/doc");
+
+                EXPECT_EQ(outcome(fetch(client, url, streamed)),
+                          outcome(Response{.status = 200, .url = url, .body = layout.body}));
+                EXPECT_EQ(outcome(fetch(client, url, streamed)), "200 second");
+                EXPECT_EQ(server.requests(), 2u);
+                EXPECT_EQ(server.connections(), 2u);
+            }
+        }
+    }
+}
+
+// Threads at once on one client, each connection's answer followed by bytes past it: each
+// answer is the one its connection gave first, never what another one left.
+TEST(HttpClientThreads, ManyThreadsAtOnceNeverTakeBytesPastAnotherAnswer) {
+    constexpr int thread_count = 16;
+    constexpr int requests_each = 10;
+    constexpr std::size_t total = thread_count * requests_each;
+    std::vector<ConnectionScript> script;
+    for (std::size_t i = 0; i < total; ++i)
+        script.push_back(answer_with_bytes_past_it(bytes_past_an_answer[i % 2]));
+    ScriptedServer server(std::move(script), Transport::tls);
+    const Client client = Client::build().value();  // ended before the server
+    const std::string url = server.url("/doc");
+    const std::set<std::string> right = {
+        outcome(Response{.status = 200, .url = url, .body = bytes_past_an_answer[0].body}),
+        outcome(Response{.status = 200, .url = url, .body = bytes_past_an_answer[1].body})};
+
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    std::latch start(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t, copy = client] {
+            start.arrive_and_wait();
+            for (int i = 0; i < requests_each; ++i) {
+                const std::string answer = outcome(fetch(copy, url, (t + i) % 2 == 0));
+                if (right.contains(answer)) continue;
+                std::lock_guard lock(failures_mutex);
+                failures.push_back(answer);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " wrong, first "
+                                  << (failures.empty() ? "" : failures.front());
+    EXPECT_EQ(server.requests(), total);
+    EXPECT_EQ(server.connections(), total);
+}
+
 TEST(UrlChecks, HttpsAddressesAndSchemes) {
     struct Case {
         std::string url;

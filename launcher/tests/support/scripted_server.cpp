@@ -174,7 +174,7 @@ struct ScriptedServer::Impl {
                 send_unasked(link, step.bytes);
                 continue;
             }
-            if (read_head(link)) ++requests;
+            if (step.kind == Step::Kind::reply && read_head(link)) ++requests;
             link.write(step.bytes);
         }
         link.end();

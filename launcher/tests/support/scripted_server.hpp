@@ -19,6 +19,9 @@ struct Step {
     enum class Kind {
         reply,    // written as it is once a whole request head was read
         unasked,  // written without a request, once the test calls send_unasked()
+        // written straight after the step before, with no request between: over TLS, in
+        // records of its own (one per 16 KiB)
+        continued,
     };
     Kind kind = Kind::reply;
     std::string bytes;
