@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -774,6 +775,38 @@ Reply echo_path_and_close(const Received& received) {
     return reply;
 }
 
+// What request `request` of thread `thread` got, when it is wrong.
+using AskWrongly =
+    std::function<std::optional<std::string>(const Client&, int thread, int request)>;
+
+// Runs every thread's requests, the threads started at once, each with a copy of the client; the
+// wrong answers, in no particular order.
+std::vector<std::string> wrong_answers_at_once(const Client& client, int thread_count,
+                                               int requests_each, const AskWrongly& ask) {
+    std::mutex wrong_mutex;
+    std::vector<std::string> wrong;
+    std::latch start(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t, copy = client] {
+            start.arrive_and_wait();
+            for (int i = 0; i < requests_each; ++i) {
+                auto answer = ask(copy, t, i);
+                if (!answer) continue;
+                std::lock_guard lock(wrong_mutex);
+                wrong.push_back(std::move(*answer));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return wrong;
+}
+
+void expect_none_wrong(const std::vector<std::string>& wrong) {
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first "
+                               << (wrong.empty() ? "" : wrong.front());
+}
+
 // Every thread at once, mixing requests that keep their connection with requests that ask to
 // close it and replies that close it: each answer must be the one asked for.
 TEST(HttpClientThreads, ManyThreadsAtOnceEachGetTheirOwnAnswer) {
@@ -786,29 +819,18 @@ TEST(HttpClientThreads, ManyThreadsAtOnceEachGetTheirOwnAnswer) {
         server.route("/closing", echo_path_and_close);
         const Client client = Client::build().value();  // ended before the server
 
-        std::mutex failures_mutex;
-        std::vector<std::string> failures;
-        std::latch start(thread_count);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < thread_count; ++t) {
-            threads.emplace_back([&, t, copy = client] {
-                start.arrive_and_wait();
-                for (int i = 0; i < requests_each; ++i) {
-                    const char* route = i % 3 == 2 ? "/closing" : "/echo";
-                    const std::string path = fmt::format("{}?t={}&i={}", route, t, i);
-                    Request request = Request::get(server.url(path));
-                    if (i % 3 == 1) request.header("Connection", "close");
-                    auto response = error_for_status(copy.send(request));
-                    if (response && response->body == path) continue;
-                    std::lock_guard lock(failures_mutex);
-                    failures.push_back(fmt::format(
-                        "{}: {}", path, response ? response->body : response.error().chain_text()));
-                }
-            });
-        }
-        for (auto& thread : threads) thread.join();
-        EXPECT_TRUE(failures.empty())
-            << failures.size() << " wrong, first " << (failures.empty() ? "" : failures.front());
+        expect_none_wrong(wrong_answers_at_once(
+            client, thread_count, requests_each,
+            [&](const Client& copy, int t, int i) -> std::optional<std::string> {
+                const char* route = i % 3 == 2 ? "/closing" : "/echo";
+                const std::string path = fmt::format("{}?t={}&i={}", route, t, i);
+                Request request = Request::get(server.url(path));
+                if (i % 3 == 1) request.header("Connection", "close");
+                auto response = error_for_status(copy.send(request));
+                if (response && response->body == path) return std::nullopt;
+                return fmt::format("{}: {}", path,
+                                   response ? response->body : response.error().chain_text());
+            }));
         EXPECT_EQ(server.count(), static_cast<std::size_t>(thread_count * requests_each));
     }
 }
@@ -1022,24 +1044,13 @@ TEST(HttpClientThreads, ManyThreadsAtOnceNeverTakeBytesPastAnotherAnswer) {
         outcome(Response{.status = 200, .url = url, .body = bytes_past_an_answer[0].body}),
         outcome(Response{.status = 200, .url = url, .body = bytes_past_an_answer[1].body})};
 
-    std::mutex failures_mutex;
-    std::vector<std::string> failures;
-    std::latch start(thread_count);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
-        threads.emplace_back([&, t, copy = client] {
-            start.arrive_and_wait();
-            for (int i = 0; i < requests_each; ++i) {
-                const std::string answer = outcome(fetch(copy, url, (t + i) % 2 == 0));
-                if (right.contains(answer)) continue;
-                std::lock_guard lock(failures_mutex);
-                failures.push_back(answer);
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_TRUE(failures.empty()) << failures.size() << " wrong, first "
-                                  << (failures.empty() ? "" : failures.front());
+    expect_none_wrong(
+        wrong_answers_at_once(client, thread_count, requests_each,
+                              [&](const Client& copy, int t, int i) -> std::optional<std::string> {
+                                  std::string answer = outcome(fetch(copy, url, (t + i) % 2 == 0));
+                                  if (right.contains(answer)) return std::nullopt;
+                                  return answer;
+                              }));
     EXPECT_EQ(server.requests(), total);
     EXPECT_EQ(server.connections(), total);
 }
