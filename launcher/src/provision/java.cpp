@@ -39,6 +39,27 @@ std::optional<std::string> working_unpacked_java(const PlatformTable& platform) 
     return path;
 }
 
+// The configured Java, else the runtime folder's own, when it runs.
+std::optional<std::string> working_java(const Config& config, const PlatformTable& platform) {
+    if (config.java_path && java_works(*config.java_path)) return *config.java_path;
+    return working_unpacked_java(platform);
+}
+
+// Clears what stopped installs left in the staging folders, but only while no launcher installs:
+// a lock that another holds leaves everything as it is, for a later play, so that a play whose
+// Java works never waits for an install. Without a staging folder nothing is locked, so no lock
+// file is made.
+void clear_stopped_installs() {
+    const fs::path runtime = runtime_dir();
+    if (!staging_exists(runtime)) return;
+    // In the install's order.
+    const auto installing = files::try_lock_exclusive(runtime_lock_path());
+    if (!installing || !*installing) return;
+    const auto installing_here = files::try_lock_exclusive(runtime / RUNTIME_LOCK_NAME);
+    if (!installing_here || !*installing_here) return;
+    clear_staging(runtime);
+}
+
 // Receives the archive into memory, one progress call per piece.
 Result<std::string> download_runtime(const http::Client& client, const std::string& url,
                                      const ProgressFn& progress) {
@@ -149,8 +170,10 @@ std::string java_download_url(const Endpoints& endpoints, const PlatformTable& p
 Result<std::string> ensure_java(const http::Client& client, const Endpoints& endpoints,
                                 const Config& config, const ProgressFn& progress,
                                 const PlatformTable& platform) {
-    if (config.java_path && java_works(*config.java_path)) return *config.java_path;
-    if (auto unpacked = working_unpacked_java(platform)) return *unpacked;
+    if (auto java = working_java(config, platform)) {
+        clear_stopped_installs();
+        return *java;
+    }
 
     const fs::path runtime = runtime_dir();
     if (auto created = files::create_dirs(runtime); !created)

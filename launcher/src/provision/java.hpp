@@ -28,7 +28,9 @@ inline constexpr std::uint8_t JAVA_SEARCH_DEPTH = 4;
 
 // The path of a Java executable that runs, as text. Progress is reported only for a download.
 // Launchers on one data folder, or whose runtime folders are one real folder, take turns at the
-// download: a second one waits, then uses the run time that the first installed.
+// download: a second one waits, then uses the run time that the first installed. A Java that
+// works is answered at once; while no launcher installs, what stopped installs left in the
+// staging folders is cleared first.
 [[nodiscard]] Result<std::string> ensure_java(const http::Client& client,
                                               const Endpoints& endpoints, const Config& config,
                                               const ProgressFn& progress,

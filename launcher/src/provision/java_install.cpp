@@ -12,15 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes what earlier installs left there (a launcher stopped while unpacking). An entry that
-// still will not go (another user's, a mount point) stays where it is: each install unpacks into
-// a fresh folder of its own, so nothing left there can block one.
-void clear_leftovers(const fs::path& unpacking) {
-    std::vector<fs::path> leftovers;
-    std::error_code error;
-    for (fs::directory_iterator it(unpacking, error), end; !error && it != end; it.increment(error))
-        leftovers.push_back(it->path());
-    for (const auto& leftover : leftovers) (void)files::remove_all_making_writable(leftover);
+// An earlier version unpacked there, in the data folder, under the data folder's lock.
+fs::path earlier_staging(const fs::path& runtime) {
+    return runtime.parent_path() / (runtime.filename().string() + ".unpacking");
 }
 
 // Moves each top entry of `unpacked` into `runtime`. An entry of the same name already there is
@@ -54,13 +48,10 @@ Result<std::vector<fs::path>> move_into_runtime(const fs::path& unpacked, const 
 // An unpack cut short (a full disk, an entry refused late, the launcher closed) leaves nothing
 // in the runtime folder that the next play would take for a run time.
 Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs::path& runtime) {
-    // An earlier version unpacked there, in the data folder, under the data folder's lock.
-    (void)files::remove_all_making_writable(runtime.parent_path() /
-                                            (runtime.filename().string() + ".unpacking"));
+    clear_staging(runtime);
     const fs::path staging = runtime / RUNTIME_STAGING_NAME;
     if (auto created = files::create_dirs(staging); !created)
         return std::unexpected(std::move(created.error()));
-    clear_leftovers(staging);
     auto own = files::create_unique_dir(staging, "install-");
     if (!own) return std::unexpected(std::move(own.error()));
 
@@ -72,11 +63,30 @@ Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs
             return std::unexpected(std::move(extracted.error()));
         return move_into_runtime(unpacked, runtime, *own / "replaced");
     }();
-    // Nothing there is read again; what will not go now, the next install clears.
+    // Nothing there is read again; what will not go now, a later play or install clears.
     (void)files::remove_all_making_writable(*own);
     std::error_code error;
     fs::remove(staging, error);  // only once empty
     return installed;
+}
+
+bool staging_exists(const fs::path& runtime) {
+    std::error_code error;
+    return fs::exists(runtime / RUNTIME_STAGING_NAME, error) ||
+           fs::exists(earlier_staging(runtime), error);
+}
+
+// An entry that still will not go (another user's, a mount point) stays where it is: each
+// install unpacks into a fresh folder of its own, so nothing left there can block one.
+void clear_staging(const fs::path& runtime) {
+    (void)files::remove_all_making_writable(earlier_staging(runtime));
+    const fs::path staging = runtime / RUNTIME_STAGING_NAME;
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error))
+        leftovers.push_back(it->path());
+    for (const auto& leftover : leftovers) (void)files::remove_all_making_writable(leftover);
+    fs::remove(staging, error);  // only once empty
 }
 
 }  // namespace vantora

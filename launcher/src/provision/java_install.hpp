@@ -19,10 +19,19 @@ inline constexpr std::string_view RUNTIME_LOCK_NAME = ".install.lock";
 // Unpacks the archive into a fresh folder in the runtime folder's staging folder, then moves its
 // top entries into `runtime`, each one replacing an entry of the same name whole. Gives the
 // paths in `runtime` of the entries moved in, in the order moved. An archive entry at the
-// staging folder's or the lock file's name fails the install. Also clears what an earlier
-// version left in "<runtime>.unpacking" beside `runtime`. Callers hold the data folder's Java
-// install lock and the runtime folder's own.
+// staging folder's or the lock file's name fails the install. Clears the staging folders first
+// (clear_staging). Callers hold the data folder's Java install lock and the runtime folder's own.
 [[nodiscard]] Result<std::vector<std::filesystem::path>> install_runtime(
     std::string_view archive, const std::filesystem::path& runtime);
+
+// True when the runtime folder's staging folder is there, or what an earlier version unpacked
+// in "<runtime>.unpacking" beside `runtime`.
+[[nodiscard]] bool staging_exists(const std::filesystem::path& runtime);
+
+// Removes what stopped installs left in those two folders (a launcher stopped while it unpacked,
+// while it removed the run time it had set aside, or while it removed its own folder after the
+// move), then the staging folder once empty. Callers hold the same two locks as for an install:
+// with them, no live install has anything there.
+void clear_staging(const std::filesystem::path& runtime);
 
 }  // namespace vantora

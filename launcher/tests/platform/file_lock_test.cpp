@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "support/held_lock.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -42,13 +45,41 @@ TEST(LockExclusive, IsHeldUntilItsLastOwnerEndsAndTheFileStays) {
     EXPECT_TRUE(fs::exists(path));
 }
 
-TEST(LockExclusive, FailsWithThePathWhereTheFileCannotBeCreated) {
+TEST(TryLockExclusive, TakesAFreeLockAndGivesNothingWhileAnotherHoldsIt) {
+    vantora::testing::Sandbox sandbox;
+    const fs::path path = sandbox.root() / "runtime.lock";
+    {
+        std::optional<vantora::testing::HeldLock> other(path);
+        ASSERT_TRUE(other->take());
+        const auto refused = files::try_lock_exclusive(path);
+        ASSERT_TRUE(refused) << refused.error().chain_text();
+        EXPECT_FALSE(*refused);
+        other.reset();
+
+        auto lock = files::try_lock_exclusive(path);
+        ASSERT_TRUE(lock) << lock.error().chain_text();
+        ASSERT_TRUE(*lock);
+        EXPECT_TRUE(held_elsewhere(path));
+        // A second taker in this process, through a descriptor of its own, is refused too.
+        const auto second = files::try_lock_exclusive(path);
+        ASSERT_TRUE(second) << second.error().chain_text();
+        EXPECT_FALSE(*second);
+    }
+    EXPECT_FALSE(held_elsewhere(path));
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(LockExclusive, BothFormsFailWithThePathWhereTheFileCannotBeCreated) {
     vantora::testing::Sandbox sandbox;
     const fs::path path = sandbox.root() / "absent" / "runtime.lock";
-    const auto lock = files::lock_exclusive(path);
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().outermost(),
-              "verrouillage de " + path.string() + " impossible : No such file or directory");
+    const std::string message =
+        "verrouillage de " + path.string() + " impossible : No such file or directory";
+    const auto waiting = files::lock_exclusive(path);
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error().outermost(), message);
+    const auto at_once = files::try_lock_exclusive(path);
+    ASSERT_FALSE(at_once);
+    EXPECT_EQ(at_once.error().outermost(), message);
 }
 
 }  // namespace

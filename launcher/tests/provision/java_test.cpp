@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "launch/java_download.hpp"
 #include "launch/java_stand_in.hpp"
 #include "platform/process.hpp"
+#include "support/held_lock.hpp"
 #include "support/progress_recorder.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
@@ -620,6 +623,133 @@ TEST_F(EnsureJava, LaunchersAtOnceOnOneRuntimeFolderBothGetTheWholeRuntime) {
             EXPECT_EQ(server.count(java_download_path), downloads_before + 1);
         }
     }
+}
+
+// What stopped installs leave: one stopped while it removed the run time that a repair set aside
+// (with the read-only folders an archive leaves), one stopped while it removed its own unpacking
+// folder after the move, and an earlier version's unpacking folder beside the runtime folder.
+void leave_stopped_installs(const testing::Sandbox& at) {
+    const fs::path replaced = "data/VantoraLauncher/runtime/.unpacking/install-abc123/replaced";
+    at.write_script(replaced / "jre/bin/java", working_java_script);
+    at.write(replaced / "jre/lib/modules", std::string(4096, 'm'));
+    fs::permissions(at.root() / replaced / "jre/lib",
+                    fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(at.root() / replaced / "jre", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(at.data_root() / "runtime/.unpacking/install-def456/archive");
+    at.write("data/VantoraLauncher/runtime.unpacking/jre/lib/modules", "cut sh");
+}
+
+// The two fast paths of a play: the configured Java, or the one unpacked in the runtime folder.
+struct WorkingJava {
+    std::string title;
+    bool configured;
+};
+const WorkingJava configured_java = {"the configured Java", true};
+const WorkingJava unpacked_java = {"the unpacked Java", false};
+const std::vector<WorkingJava> working_javas = {configured_java, unpacked_java};
+
+// A run time unpacked in the sandbox's runtime folder, and the configuration that plays with
+// the Java `which` names; gives that Java's path.
+std::string set_up_working_java(const testing::Sandbox& at, const WorkingJava& which,
+                                Config& config) {
+    const auto unpacked =
+        at.write_script("data/VantoraLauncher/runtime/jre/bin/java", working_java_script);
+    if (!which.configured) return unpacked.string();
+    config.java_path = at.write_script("my java/java", working_java_script).string();
+    return *config.java_path;
+}
+
+// A play whose Java works, while no other launcher installs, clears what stopped installs left,
+// and the run time it plays with stays as it is.
+TEST_F(EnsureJava, APlayWhoseJavaWorksClearsWhatStoppedInstallsLeft) {
+    for (const auto& which : working_javas) {
+        SCOPED_TRACE(which.title);
+        testing::Sandbox case_sandbox;
+        Config config;
+        const std::string expected = set_up_working_java(case_sandbox, which, config);
+        leave_stopped_installs(case_sandbox);
+        const std::string unpacked_before = testing::slurp(runtime() / "jre/bin/java");
+        std::optional<Result<std::string>> java;
+        {
+            // Read-only folders stop a launcher that is not root.
+            testing::WithoutFileCapabilities as_a_user;
+            ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
+            java = run(config);
+        }
+        ASSERT_TRUE(*java) << java->error().chain_text();
+        EXPECT_EQ(**java, expected);
+        EXPECT_FALSE(fs::exists(runtime() / ".unpacking"));
+        EXPECT_FALSE(fs::exists(case_sandbox.data_root() / "runtime.unpacking"));
+        EXPECT_EQ(testing::slurp(runtime() / "jre/bin/java"), unpacked_before);
+        EXPECT_TRUE(progress.calls.empty());
+        EXPECT_EQ(server.count(), 0u);
+    }
+}
+
+// Where nothing was left, a play makes nothing either: not even a lock file.
+TEST_F(EnsureJava, APlayWithoutStagingFoldersMakesNoLockFile) {
+    for (const auto& which : working_javas) {
+        SCOPED_TRACE(which.title);
+        testing::Sandbox case_sandbox;
+        Config config;
+        const std::string expected = set_up_working_java(case_sandbox, which, config);
+        EXPECT_EQ(run(config).value(), expected);
+        EXPECT_FALSE(fs::exists(runtime_lock_path()));
+        EXPECT_FALSE(fs::exists(runtime() / ".install.lock"));
+    }
+}
+
+// While another launcher installs (it holds either install lock), a play whose Java works
+// leaves every staging folder as it is and goes on at once; once that launcher has ended, the
+// next play clears what it left.
+TEST_F(EnsureJava, APlayLeavesALiveInstallsStagingAndDoesNotWaitForIt) {
+    struct Case {
+        std::string title;
+        fs::path lock;  // below the data root
+    };
+    const std::vector<Case> cases = {
+        {"the data folder's lock", "runtime.lock"},
+        {"the runtime folder's lock", "runtime/.install.lock"},
+    };
+    constexpr auto budget = std::chrono::seconds(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::Sandbox case_sandbox;
+        Config config;
+        const std::string expected = set_up_working_java(case_sandbox, unpacked_java, config);
+        leave_stopped_installs(case_sandbox);
+        const fs::path staging = runtime() / ".unpacking/install-abc123/replaced/jre/lib/modules";
+        const fs::path earlier = case_sandbox.data_root() / "runtime.unpacking/jre/lib/modules";
+
+        std::optional<testing::HeldLock> installer(case_sandbox.data_root() / c.lock);
+        ASSERT_TRUE(installer->take());
+        auto play = std::async(std::launch::async, [&] { return run(config); });
+        const bool answered = play.wait_for(budget) == std::future_status::ready;
+        installer.reset();  // lets a play that waits go on, so that a failing case ends
+        const auto java = play.get();
+        EXPECT_TRUE(answered) << "the play waited for the install";
+        ASSERT_TRUE(java) << java.error().chain_text();
+        EXPECT_EQ(*java, expected);
+        EXPECT_TRUE(fs::exists(staging));
+        EXPECT_TRUE(fs::exists(earlier));
+
+        EXPECT_EQ(run(config).value(), expected);
+        EXPECT_FALSE(fs::exists(runtime() / ".unpacking"));
+        EXPECT_FALSE(fs::exists(case_sandbox.data_root() / "runtime.unpacking"));
+    }
+}
+
+// Staging that cannot be cleared now (here the data folder's lock file will not open) does not
+// fail a play whose Java works.
+TEST_F(EnsureJava, StagingThatCannotBeClearedDoesNotFailThePlay) {
+    Config config;
+    const std::string expected = set_up_working_java(sandbox, unpacked_java, config);
+    leave_stopped_installs(sandbox);
+    fs::create_directories(runtime_lock_path());
+    const auto java = run(config);
+    ASSERT_TRUE(java) << java.error().chain_text();
+    EXPECT_EQ(*java, expected);
+    EXPECT_TRUE(fs::exists(sandbox.data_root() / "runtime.unpacking"));
 }
 
 TEST(JavaDownloadUrl, NamesThePlatformsBuild) {
