@@ -1,7 +1,6 @@
 // Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -16,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_lock.hpp"
 #include "support/sandbox.hpp"
 #include "support/without_file_capabilities.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vantora::testing::HeldLock;
 using vantora::testing::Sandbox;
 namespace files = vantora::files;
 
@@ -42,21 +43,6 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     std::erase_if(names, [](const std::string& name) { return !name.starts_with("."); });
     return names;
 }
-
-// An open description of the file holding its exclusive lock, as a writer at work on it does.
-class HeldLock {
-  public:
-    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    ~HeldLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] bool acquire(int how) const { return fd_ >= 0 && ::flock(fd_, how) == 0; }
-
-  private:
-    int fd_;
-};
 
 // Each test writes into a folder of its own inside the sandbox, so listings hold only its files.
 class Files : public ::testing::Test {
