@@ -119,27 +119,39 @@ bool clear_if_stopped(const fs::path& temporary) {
     return true;
 }
 
-// The temporaries that each folder held when this process first wrote there, by target name.
-// A folder is listed once: a listing per write would cost more than writing a small file, and
-// a stopped writer's leftovers are there from the start (those of a launcher that stops while
-// this one runs, the next start clears). Those still held by a writer stay candidates for the
-// next write of their target.
+// Clears what stopped writers left in each folder this process writes into. A folder is listed
+// once, at the first write there: a listing per write would cost more than writing a small file,
+// and a stopped writer's leftovers are there from the start (those of a launcher that stops while
+// this one runs, the next start clears). That listing removes every unlocked temporary, whatever
+// its target: names carry versions (mods, asset indexes), so an old name may never be written
+// again. The temporaries a live writer held then stay candidates, by target name, for the next
+// write of their target.
 class StoppedTemporaries {
   public:
     void clear_for(const fs::path& target) {
         const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
         std::lock_guard lock(mutex_);
         auto [listed, first] = by_folder_.try_emplace(folder);
-        if (first) listed->second = list(folder);
-        const auto found = listed->second.find(target.filename().string());
-        if (found == listed->second.end()) return;
-        std::erase_if(found->second,
-                      [&](const std::string& name) { return clear_if_stopped(folder / name); });
-        if (found->second.empty()) listed->second.erase(found);
+        ByTarget& held = listed->second;
+        if (first) {
+            for (auto& [name, temporaries] : list(folder)) {
+                if (clear_stopped(folder, temporaries)) held.emplace(name, std::move(temporaries));
+            }
+            return;
+        }
+        const auto found = held.find(target.filename().string());
+        if (found != held.end() && !clear_stopped(folder, found->second)) held.erase(found);
     }
 
   private:
     using ByTarget = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+    // Removes the stopped writers' temporaries from the list; true while some are still held.
+    static bool clear_stopped(const fs::path& folder, std::vector<std::string>& temporaries) {
+        std::erase_if(temporaries,
+                      [&](const std::string& name) { return clear_if_stopped(folder / name); });
+        return !temporaries.empty();
+    }
 
     // Links and other kinds of file are never taken for a temporary.
     static ByTarget list(const fs::path& folder) {
@@ -155,6 +167,7 @@ class StoppedTemporaries {
     }
 
     std::mutex mutex_;
+    // The temporaries still held at the last look, by folder and target name.
     std::map<fs::path, ByTarget> by_folder_;
 };
 

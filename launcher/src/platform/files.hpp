@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 
 [[nodiscard]] Result<std::string> read_file(const fs::path& path);
 // Writes the whole file to a temporary file beside the target and renames it into place, so a
-// reader sees either the old or the new content, never a part. Temporaries of the same target
-// that stopped writers left beside it are removed first; a live writer's, in this process or
-// another, is never touched.
+// reader sees either the old or the new content, never a part. The first write into a folder in
+// this process first removes every temporary there that a stopped writer left, whatever its
+// target; one that a live writer holds, in this process or another, is never touched, and is
+// looked at again when its own target is written.
 [[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes);
 // The same, with the file created in the given mode (e.g. owner read/write for secrets).
 [[nodiscard]] Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,

@@ -50,7 +50,7 @@ TEST(TryLockExclusive, TakesAFreeLockAndGivesNothingWhileAnotherHoldsIt) {
     const fs::path path = sandbox.root() / "runtime.lock";
     {
         std::optional<vantora::testing::HeldLock> other(path);
-        ASSERT_TRUE(other->take());
+        ASSERT_TRUE(other->acquire(LOCK_EX | LOCK_NB));
         const auto refused = files::try_lock_exclusive(path);
         ASSERT_TRUE(refused) << refused.error().chain_text();
         EXPECT_FALSE(*refused);

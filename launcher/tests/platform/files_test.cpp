@@ -1,7 +1,6 @@
 // Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -13,15 +12,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "support/held_lock.hpp"
 #include "support/sandbox.hpp"
 #include "support/without_file_capabilities.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vantora::testing::HeldLock;
 using vantora::testing::Sandbox;
 namespace files = vantora::files;
 
@@ -42,21 +44,6 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     std::erase_if(names, [](const std::string& name) { return !name.starts_with("."); });
     return names;
 }
-
-// An open description of the file holding its exclusive lock, as a writer at work on it does.
-class HeldLock {
-  public:
-    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    ~HeldLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] bool acquire(int how) const { return fd_ >= 0 && ::flock(fd_, how) == 0; }
-
-  private:
-    int fd_;
-};
 
 // Each test writes into a folder of its own inside the sandbox, so listings hold only its files.
 class Files : public ::testing::Test {
@@ -162,18 +149,23 @@ TEST_F(WriteFileAtomic, ConcurrentWritersUseDistinctTemporaries) {
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"shared.json"}));
 }
 
-// A stopped writer leaves its temporary unlocked; exactly those of this target are cleared when it
-// is written again. A locked one is a live writer's (another thread's here: its own description).
-TEST_F(WriteFileAtomic, ClearsTheUnlockedTemporariesOfTheTargetOnly) {
+// A stopped writer leaves its temporary unlocked; the first write into a folder clears every such
+// temporary there, whatever its target. A locked one is a live writer's (another thread's here: its
+// own description) and stays until a write of its target finds it released.
+TEST_F(WriteFileAtomic, FirstWriteIntoAFolderClearsEveryUnlockedTemporaryThere) {
     const fs::path target = write("config.json", "old");
-    for (const char* stale : {".config.json.tmp-4242-0", ".config.json.tmp-1-17"})
+    // Unlocked temporaries of this target and of others ("other.json", ".config.json",
+    // "config.jsonx", "onfig.json").
+    for (const char* stale :
+         {".config.json.tmp-4242-0", ".config.json.tmp-1-17", ".other.json.tmp-4242-0",
+          "..config.json.tmp-1-2", ".config.jsonx.tmp-1-2", ".onfig.json.tmp-1-2"})
         write(stale, std::string(5000, 'p'));
+    // Named like temporaries, though not of the form of any target (nor of an empty name).
     const std::vector<std::string> lookalikes = {
-        "..config.json.tmp-1-2", ".config.json.bak",    ".config.json.tmp-",
-        ".config.json.tmp--2",   ".config.json.tmp-1-", ".config.json.tmp-1-2.bak",
-        ".config.json.tmp-1-2x", ".config.json.tmp-12", ".config.json.tmp-a-2",
-        ".config.jsonx.tmp-1-2", ".onfig.json.tmp-1-2", ".other.json.tmp-4242-0",
-        "config.json.tmp-1-2",
+        ".config.json.bak",    ".config.json.tmp-",        ".config.json.tmp--2",
+        ".config.json.tmp-1-", ".config.json.tmp-1-2.bak", ".config.json.tmp-1-2x",
+        ".config.json.tmp-12", ".config.json.tmp-a-2",     "config.json.tmp-1-2",
+        ".tmp-4242-171",       "..tmp-4242-171",
     };
     for (const auto& name : lookalikes) write(name, "kept");
     const fs::path outside = write("outside", "kept");
@@ -182,17 +174,28 @@ TEST_F(WriteFileAtomic, ClearsTheUnlockedTemporariesOfTheTargetOnly) {
     const fs::path live = write(".config.json.tmp-9-9", "being written");
     const HeldLock writer(live);
     ASSERT_TRUE(writer.acquire(LOCK_EX));
+    const fs::path other_live = write(".other.json.tmp-9-10", "being written");
+    std::optional<HeldLock> other_writer(std::in_place, other_live);
+    ASSERT_TRUE(other_writer->acquire(LOCK_EX));
 
     ASSERT_TRUE(files::write_file_atomic(target, "new"));
 
     auto expected = lookalikes;
-    expected.insert(expected.end(), {".config.json.tmp-7-7", ".config.json.tmp-8-8",
-                                     ".config.json.tmp-9-9", "config.json", "outside"});
+    expected.insert(expected.end(),
+                    {".config.json.tmp-7-7", ".config.json.tmp-8-8", ".config.json.tmp-9-9",
+                     ".other.json.tmp-9-10", "config.json", "outside"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(folder), expected);
     EXPECT_EQ(files::read_file(target).value(), "new");
     EXPECT_EQ(files::read_file(live).value(), "being written");
+    EXPECT_EQ(files::read_file(other_live).value(), "being written");
     EXPECT_EQ(files::read_file(folder / ".config.json.tmp-8-8/inside").value(), "kept");
+    EXPECT_EQ(files::read_file(outside).value(), "kept");
+
+    other_writer.reset();
+    ASSERT_TRUE(files::write_file_atomic(folder / "other.json", "other"));
+    EXPECT_FALSE(fs::exists(other_live));
+    EXPECT_EQ(files::read_file(folder / "other.json").value(), "other");
 }
 
 // Another process stopped in the middle of a write is alive: its temporary stays. Killed, it

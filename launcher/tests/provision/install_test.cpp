@@ -1,6 +1,7 @@
 #include "provision/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 #include "provision/mirror.hpp"
+#include "support/held_lock.hpp"
 #include "support/progress_recorder.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_server.hpp"
@@ -364,6 +366,39 @@ TEST_F(Install, CutShortDownloadLeavesNothingAtTheFinalPath) {
     auto repaired = install();
     ASSERT_TRUE(repaired) << repaired.error().chain_text();
     EXPECT_TRUE(is_game_installed());
+}
+
+// Temporaries that stopped writers left in the folders the installation writes into go, even
+// those whose target is never written again: an earlier game version's asset index, an object the
+// index no longer names. A live writer's temporary and a link named like one stay.
+TEST_F(Install, ClearsStoppedWritersTemporariesOfTargetsItNeverWrites) {
+    const std::string hash =
+        mirror.asset_index()["objects"].begin().value()["hash"].get<std::string>();
+    const fs::path indexes = assets_dir() / "indexes";
+    const fs::path objects = assets_dir() / "objects" / hash.substr(0, 2);
+    const std::string dropped_object = hash.substr(0, 2) + std::string(38, '0');
+    auto put = [&](const fs::path& path, const std::string& content) {
+        return sandbox.write(path.lexically_relative(sandbox.root()), content);
+    };
+    const fs::path stale_index = put(indexes / ".29.json.tmp-4242-0", "{\"objects\":{\"a");
+    const fs::path stale_object =
+        put(objects / fmt::format(".{}.tmp-4242-1", dropped_object), "partial");
+    const fs::path live = put(indexes / ".31.json.tmp-4243-0", "being written");
+    const testing::HeldLock writer(live);
+    ASSERT_TRUE(writer.acquire(LOCK_EX));
+    const fs::path linked = sandbox.write("linked", "kept");
+    const fs::path link = objects / fmt::format(".{}.tmp-7-7", dropped_object);
+    fs::create_symlink(linked, link);
+
+    auto result = install();
+    ASSERT_TRUE(result) << result.error().chain_text();
+    EXPECT_TRUE(fs::is_regular_file(indexes / "30.json"));
+    EXPECT_TRUE(fs::is_regular_file(objects / hash));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale_index))) << stale_index;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale_object))) << stale_object;
+    EXPECT_EQ(files::read_file(live).value(), "being written");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(files::read_file(linked).value(), "kept");
 }
 
 TEST_F(Install, UnreachableServicesFailWithTheClientsError) {

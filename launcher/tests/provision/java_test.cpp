@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <filesystem>
@@ -722,7 +723,7 @@ TEST_F(EnsureJava, APlayLeavesALiveInstallsStagingAndDoesNotWaitForIt) {
         const fs::path earlier = case_sandbox.data_root() / "runtime.unpacking/jre/lib/modules";
 
         std::optional<testing::HeldLock> installer(case_sandbox.data_root() / c.lock);
-        ASSERT_TRUE(installer->take());
+        ASSERT_TRUE(installer->acquire(LOCK_EX | LOCK_NB));
         auto play = std::async(std::launch::async, [&] { return run(config); });
         const bool answered = play.wait_for(budget) == std::future_status::ready;
         installer.reset();  // lets a play that waits go on, so that a failing case ends

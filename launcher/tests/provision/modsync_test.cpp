@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/data_dir.hpp"
 #include "platform/control_characters.hpp"
 #include "platform/digest.hpp"
@@ -140,6 +143,22 @@ TEST_F(ModSync, CleanUpFollowsTheExactNameRules) {
                              "config/stray.jar", "config/a.json", "Mods/z.jar"}) {
         EXPECT_TRUE(fs::exists(game(kept))) << kept;
     }
+}
+
+// Mods carry their version in their names: after a pack update the old name is never written
+// again, and the clean-up looks at jar names only. A download of the old mod that stopped half way
+// goes at the first write into the folder.
+TEST_F(ModSync, PackUpdateClearsAStoppedDownloadOfTheReplacedMod) {
+    put("mods/lithium-0.14.jar", "old");
+    put("mods/.lithium-0.14.jar.tmp-4242-0", std::string(8192, 'p'));
+    serve_pack(server, "P", "2", {{"mods/lithium-0.15.jar", "new"}});
+    auto report = sync();
+    ASSERT_TRUE(report) << report.error().chain_text();
+    EXPECT_EQ(report->deleted, 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mods_dir()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"lithium-0.15.jar"});
 }
 
 TEST_F(ModSync, PathLeavingTheGameFolderStopsTheRunBeforeItIsFetched) {

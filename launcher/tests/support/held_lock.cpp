@@ -7,12 +7,12 @@
 namespace vantora::testing {
 
 HeldLock::HeldLock(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
+    : fd_(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {}
 
 HeldLock::~HeldLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool HeldLock::take() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+bool HeldLock::acquire(int how) const { return fd_ >= 0 && ::flock(fd_, how) == 0; }
 
 }  // namespace vantora::testing

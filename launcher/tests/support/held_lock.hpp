@@ -1,5 +1,6 @@
-// A lock file held as another launcher holds it: an exclusive flock through a descriptor of its
-// own, which the code under test meets as it would meet another process's.
+// An open description of a file holding a lock on it, as another launcher holds a lock file or a
+// writer at work holds its temporary. Locks belong to open descriptions, so the same process's
+// own open and flock of the file is refused while this one holds it.
 #pragma once
 
 #include <filesystem>
@@ -10,13 +11,14 @@ class HeldLock {
   public:
     // Opens the file, creating it when missing; takes nothing yet.
     explicit HeldLock(const std::filesystem::path& path);
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
     // Closing the descriptor releases the lock.
     ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
 
-    // Takes the lock without waiting; false when another holder has it or the file did not open.
-    [[nodiscard]] bool take() const;
+    // Takes the lock (flock's LOCK_EX, LOCK_SH or LOCK_UN, with LOCK_NB not to wait); false when
+    // the file could not be opened or the lock not be taken.
+    [[nodiscard]] bool acquire(int how) const;
 
   private:
     int fd_;
