@@ -57,6 +57,13 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
+// The same address under the host name "localhost": another origin, so another connection, to
+// the same server.
+std::string at_localhost(std::string url) {
+    const std::string loopback = "127.0.0.1";
+    return url.replace(url.find(loopback), loopback.size(), "localhost");
+}
+
 struct Streamed {
     int starts = 0;
     std::optional<std::uint64_t> announced;
@@ -238,13 +245,8 @@ TEST_F(HttpClientTest, RefusesRedirectToPlainHttp) {
 // A redirect loop never got an answer: the request fails as a refused redirect does, and no
 // answer begins.
 TEST_F(HttpClientTest, RedirectLoopsFailToSend) {
-    // The same server under another host name.
-    const auto at_localhost = [&](const std::string& path) {
-        return "https://localhost:" + server.base_url().substr(server.base_url().rfind(':') + 1) +
-               path;
-    };
     server.route("/self", redirect_to(server.url("/self")));
-    server.route("/here", redirect_to(at_localhost("/there")));
+    server.route("/here", redirect_to(at_localhost(server.url("/there"))));
     server.route("/there", redirect_to(server.url("/here")));
 
     for (const char* path : {"/self", "/here"}) {
@@ -261,6 +263,68 @@ TEST_F(HttpClientTest, RedirectLoopsFailToSend) {
         EXPECT_EQ(streamed.response.error().chain_text(), expected);
         EXPECT_EQ(streamed.starts, 0);
         EXPECT_EQ(streamed.body, "");
+    }
+}
+
+// A redirect changes the method as browsers do: 301, 302 and 303 turn a POST into a GET
+// without its body, 307 and 308 repeat it whole.
+TEST_F(HttpClientTest, RedirectsKeepOrDropThePostAsItsStatusSays) {
+    struct Case {
+        int status;
+        std::string method;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""},
+        {307, "POST", R"({"a":1})"}, {308, "POST", R"({"a":1})"},
+    };
+    server.route("/target", text_reply("ok"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Reply moved = redirect_to("/target");
+        moved.status = c.status;
+        server.route("/moved", moved);
+        auto response =
+            error_for_status(client.send(Request::post_json(server.url("/moved"), R"({"a":1})")));
+        ASSERT_TRUE(response) << response.error().chain_text();
+        EXPECT_EQ(response->body, "ok");
+        const Received seen = server.received("/target").back();
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.body, c.body);
+    }
+}
+
+// The authorisation goes only to the host it was given for: a redirect to another host, or to
+// the same host on another port, arrives without it, while a redirect back to the first host
+// carries it again.
+TEST_F(HttpClientTest, RedirectsCarryTheAuthorisationOnlyToTheFirstHost) {
+    TestServer other;  // its CA is the one trusted now
+    other.route("/doc", text_reply("other"));
+    const Client trusting_other = Client::build().value();
+    other.route("/away", redirect_to(other.url("/doc")));
+    other.route("/elsewhere", redirect_to(at_localhost(other.url("/back"))));
+    other.route("/back", redirect_to(other.url("/doc")));
+
+    struct Case {
+        std::string url;
+        bool carries_it;
+    };
+    const std::vector<Case> cases = {
+        {other.url("/away"), true},
+        {at_localhost(other.url("/back")), false},
+        {other.url("/elsewhere"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Request request = Request::get(c.url).bearer("tok");
+        request.header("Cookie", "session=1");
+        auto response = error_for_status(trusting_other.send(request));
+        ASSERT_TRUE(response) << response.error().chain_text();
+        EXPECT_EQ(response->body, "other");
+        const Received seen = other.received("/doc").back();
+        EXPECT_EQ(seen.headers.contains("authorization"), c.carries_it);
+        EXPECT_EQ(seen.headers.contains("cookie"), c.carries_it);
+        EXPECT_EQ(seen.headers.at("user-agent"), "VantoraLauncher/0.1");
     }
 }
 
@@ -626,6 +690,11 @@ TEST(HttpClientRawReplies, ExchangesEndedWithoutAFinalAnswerAreSendErrors) {
          {},
          ""},
         {"redirect followed to protocols switched", switched, {redirect_to_next}, informational},
+        {"garbage", "garbage\r\n\r\n", {}, "Received HTTP/0.9 when not allowed"},
+        {"redirect followed to garbage",
+         "garbage\r\n\r\n",
+         {redirect_to_next},
+         "Received HTTP/0.9 when not allowed"},
         {"protocols switched on a status line with two spaces",
          "HTTP/1.1  101 X\r\n\r\nhello",
          {},
@@ -655,23 +724,19 @@ TEST(HttpClientRawReplies, RedirectsWhoseHeadersNeverEndedAreNotFollowed) {
     struct Case {
         const char* name;
         std::string reply;
-        std::vector<std::string> before;
     };
     const auto cut_redirect = [](const std::string& location) {
         return fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\n", location);
     };
     const std::vector<Case> cases = {
-        {"to the same server",
-         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-         {cut_redirect("/next")}},
+        {"to the same server", cut_redirect("/next")},
         {"to an address where nothing listens",
-         cut_redirect(fmt::format("https://127.0.0.1:{}/gone", closed_port())),
-         {}},
-        {"to a plain http address", cut_redirect("http://127.0.0.1:1/plain"), {}},
+         cut_redirect(fmt::format("https://127.0.0.1:{}/gone", closed_port()))},
+        {"to a plain http address", cut_redirect("http://127.0.0.1:1/plain")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawOutcome out = fetch_raw(Transport::tls, c.reply, c.before);
+        RawOutcome out = fetch_raw(Transport::tls, c.reply);
         const std::string context =
             fmt::format("error reading response body from url ({}/raw)", out.base);
         const std::string cause = "connection closed before the end of the response headers";
@@ -1053,6 +1118,141 @@ TEST(HttpClientThreads, ManyThreadsAtOnceNeverTakeBytesPastAnotherAnswer) {
                               }));
     EXPECT_EQ(server.requests(), total);
     EXPECT_EQ(server.connections(), total);
+}
+
+// How a request reads its answer.
+enum class Reading { sent, sent_tolerating_broken_body, streamed };
+
+Result<Response> read_as(const Client& client, const std::string& url, Reading reading) {
+    if (reading == Reading::sent_tolerating_broken_body)
+        return client.send_tolerating_broken_body(Request::get(url));
+    return fetch(client, url, reading == Reading::streamed);
+}
+
+// A redirect to the same server under another host name, so to another connection; its body
+// comes in a record of its own.
+const std::string redirect_to_localhost =
+    "HTTP/1.1 302 Found\r\nLocation: https://localhost:{port}/next\r\nContent-Length: 5\r\n\r\n";
+
+// A redirect to another connection whose answer then ends it. Nothing of the ended connection is
+// looked at after its end, and the connection the redirect left serves a later request only when
+// nothing came past the redirect on it.
+TEST(HttpClientRedirects, AnAnswerThatEndsItsConnectionAfterARedirectToAnother) {
+    struct Case {
+        const char* name;
+        std::string final_reply;
+        Reading reading;
+        std::string outcome;  // "{next}" stands for the redirect's target
+    };
+    const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfinal";
+    const std::vector<Case> cases = {
+        {"Connection: close",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfinal", Reading::sent,
+         "200 final"},
+        {"an HTTP/1.0 answer", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfinal",
+         Reading::streamed, "200 final"},
+        {"a cut body", cut, Reading::sent,
+         "error reading response body from url ({next}): transfer closed with 5 bytes remaining "
+         "to read"},
+        {"a cut body, tolerated", cut, Reading::sent_tolerating_broken_body, "200 "},
+        {"a 404 with a body, streamed",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", Reading::streamed,
+         "HTTP status client error (404 Not Found) for url ({next})"},
+    };
+    for (const auto& c : cases) {
+        for (const bool bytes_past_the_redirect : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}{}", c.name,
+                                     bytes_past_the_redirect ? ", bytes past the redirect" : ""));
+            std::vector<ConnectionScript> script;
+            if (bytes_past_the_redirect) {
+                script = {{{Step::Kind::reply, redirect_to_localhost},
+                           {Step::Kind::continued, "moved" + kept_answer("evil")},
+                           {Step::Kind::reply, kept_answer("stale")}},
+                          {{Step::Kind::reply, c.final_reply}},
+                          {{Step::Kind::reply, kept_answer("again")}}};
+            } else {
+                script = {{{Step::Kind::reply, redirect_to_localhost},
+                           {Step::Kind::continued, "moved"},
+                           {Step::Kind::reply, kept_answer("again")}},
+                          {{Step::Kind::reply, c.final_reply}}};
+            }
+            const std::size_t connections = script.size();
+            ScriptedServer server(std::move(script), Transport::tls);
+            const Client client = Client::build().value();  // ended before the server
+            std::string expected = c.outcome;
+            if (const auto at = expected.find("{next}"); at != std::string::npos)
+                expected.replace(at, 6, at_localhost(server.url("/next")));
+
+            EXPECT_EQ(outcome(read_as(client, server.url("/start"), c.reading)), expected);
+            EXPECT_EQ(outcome(client.send(Request::get(server.url("/later")))), "200 again");
+            EXPECT_EQ(server.requests(), 3u);
+            EXPECT_EQ(server.connections(), connections);
+        }
+    }
+}
+
+// Each hop of a redirect is a request of its own on a checked connection: what came past the
+// redirect on its connection never answers the next hop, which goes out on a new connection.
+TEST(HttpClientRedirects, BytesPastARedirectAnswerNotItsNextHop) {
+    struct Case {
+        const char* name;
+        ConnectionScript redirecting;  // asked again, it would answer "stale"
+    };
+    const std::string to_next = "HTTP/1.1 302 Found\r\nLocation: /next\r\n";
+    const Step stale{Step::Kind::reply, kept_answer("stale")};
+    std::vector<Case> cases;
+    for (const auto& layout : bytes_past_an_answer) {
+        cases.push_back(
+            {layout.name,
+             {{Step::Kind::reply,
+               fmt::format("{}Content-Length: {}\r\n\r\n", to_next, layout.body.size())},
+              {Step::Kind::continued, layout.body + layout.past},
+              stale}});
+    }
+    // TLS alone: a redirect never leads to plain http.
+    for (const auto& c : cases) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, streamed ? "streamed" : "sent"));
+            ScriptedServer server({c.redirecting, {{Step::Kind::reply, kept_answer("final")}}},
+                                  Transport::tls);
+            const Client client = Client::build().value();  // ended before the server
+
+            EXPECT_EQ(outcome(fetch(client, server.url("/start"), streamed)), "200 final");
+            EXPECT_EQ(server.requests(), 2u);
+            EXPECT_EQ(server.connections(), 2u);
+        }
+    }
+}
+
+// Requests to several origins, one after another or each redirected from one to the other, keep
+// one connection to each.
+TEST(HttpClientConnections, EachOriginKeepsItsConnection) {
+    TestServer server(Connections::kept_alive);
+    server.route("/doc", echo_path);
+    server.route("/hop", redirect_to(at_localhost(server.url("/doc"))));
+    constexpr int request_count = 20;
+
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> url;
+    };
+    const std::vector<Case> cases = {
+        {"alternating",
+         [&](int i) { return i % 2 == 0 ? server.url("/doc") : at_localhost(server.url("/doc")); }},
+        {"redirected", [&](int) { return server.url("/hop"); }},
+    };
+    std::size_t connections_before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Client client = Client::build().value();  // ended before the server
+        for (int i = 0; i < request_count; ++i) {
+            const auto response = error_for_status(client.send(Request::get(c.url(i))));
+            ASSERT_TRUE(response) << response.error().chain_text();
+            EXPECT_EQ(response->body, "/doc");
+        }
+        EXPECT_EQ(server.connection_count() - connections_before, 2u);
+        connections_before = server.connection_count();
+    }
 }
 
 TEST(UrlChecks, HttpsAddressesAndSchemes) {

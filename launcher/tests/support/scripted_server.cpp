@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/scoped_env.hpp"
@@ -167,15 +169,23 @@ struct ScriptedServer::Impl {
         unasked_changed.notify_all();
     }
 
+    std::string with_port(std::string bytes) const {
+        constexpr std::string_view placeholder = "{port}";
+        for (auto at = bytes.find(placeholder); at != std::string::npos;
+             at = bytes.find(placeholder, at))
+            bytes.replace(at, placeholder.size(), std::to_string(port));
+        return bytes;
+    }
+
     // A reply goes out even when no whole request head came before it.
     void play(const ConnectionScript& steps, const Link& link) {
         for (const Step& step : steps) {
             if (step.kind == Step::Kind::unasked) {
-                send_unasked(link, step.bytes);
+                send_unasked(link, with_port(step.bytes));
                 continue;
             }
             if (step.kind == Step::Kind::reply && read_head(link)) ++requests;
-            link.write(step.bytes);
+            link.write(with_port(step.bytes));
         }
         link.end();
     }

@@ -15,6 +15,8 @@ namespace vantora::testing {
 
 enum class Transport { tls, plain_tcp };
 
+// A step's bytes may name the server's own port as "{port}", e.g. for a redirect to it under the
+// host name "localhost": another origin, so another connection, to the same server.
 struct Step {
     enum class Kind {
         reply,    // written as it is once a whole request head was read
