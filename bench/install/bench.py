@@ -9,19 +9,17 @@ accepted for both runs.
     bench/install/bench.py [path/to/vantora-launcher]   (default: build/launcher/vantora-launcher)
 """
 import hashlib
-import http.server
 import json
 import os
 import pathlib
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
+import loopback_https  # noqa: E402
 REAL = ROOT / "launcher/tests/provision/real-metadata"
 ASSETS, LIBRARIES, MODS = 4000, 40, 50
 ENDPOINT_KEYS = ["web", "mojang_meta", "mojang_resources", "fabric_meta", "fabric_maven", "adoptium",
@@ -82,54 +80,14 @@ def build_mirror(base: str) -> dict:
     return files
 
 
-def make_certificates(folder: pathlib.Path) -> tuple:
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True)
-    ca_key, ca, key, csr, cert = (folder / n for n in ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem"))
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "1",
-            "-subj", "/CN=bench mirror CA")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
-    ext = folder / "ext.cnf"
-    ext.write_text("subjectAltName=IP:127.0.0.1\n")
-    openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-            "-days", "1", "-extfile", ext)
-    return ca, cert, key
-
-
-class Mirror(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, cert, key):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.files, self.requests, self.connections, self.lock = {}, 0, 0, threading.Lock()
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.socket = context.wrap_socket(self.socket, server_side=True)
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def setup(self):
-        # One handler per accepted connection, serving every request sent on it.
-        with self.server.lock:
-            self.server.connections += 1
-        # Headers and body go out in two writes; without this each reply waits on a delayed ACK.
-        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        super().setup()
-
+class Handler(loopback_https.Handler):
     def do_GET(self):
-        with self.server.lock:
-            self.server.requests += 1
+        self.count()
         body = self.server.files.get(self.path.split("?")[0])
-        self.send_response(200 if body is not None else 404)
-        body = body if body is not None else b"not found"
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        if body is None:
+            self.reply(404, b"not found")
+        else:
+            self.reply(200, body)
 
 
 def run(program: str, env: dict, folder: pathlib.Path) -> tuple:
@@ -150,11 +108,11 @@ def main():
     program = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "build/launcher/vantora-launcher")
     with tempfile.TemporaryDirectory(prefix="vantora-bench-") as temp:
         folder = pathlib.Path(temp)
-        ca, cert, key = make_certificates(folder)
-        mirror = Mirror(cert, key)
-        base = f"https://127.0.0.1:{mirror.server_address[1]}"
+        ca, cert, key = loopback_https.make_certificates(folder)
+        mirror = loopback_https.Server("127.0.0.1", Handler, cert, key)
+        base = mirror.base
         mirror.files = build_mirror(base)
-        threading.Thread(target=mirror.serve_forever, daemon=True).start()
+        mirror.start()
         endpoints = folder / "endpoints.json"
         endpoints.write_text(json.dumps({key: base for key in ENDPOINT_KEYS}))
         env = dict(os.environ, VANTORA_ENDPOINTS=str(endpoints), SSL_CERT_FILE=str(ca),
@@ -162,10 +120,10 @@ def main():
 
         figures = []
         for name in ("first run", "second run"):
-            requests_before, connections_before = mirror.requests, mirror.connections
+            requests_before, connections_before = mirror.requests.total(), mirror.connections.total()
             wall, peak, out = run(program, env, folder)
-            figures.append((name, wall, peak, mirror.requests - requests_before,
-                            mirror.connections - connections_before, out.splitlines()[-2]))
+            figures.append((name, wall, peak, mirror.requests.total() - requests_before,
+                            mirror.connections.total() - connections_before, out.splitlines()[-2]))
         mirror.shutdown()
 
     print(f"mirror: {ASSETS} asset objects, {LIBRARIES} libraries + 8 Fabric libraries, {MODS} mods")

@@ -61,3 +61,13 @@ add_test(NAME layout.dependency_rules
           -P ${CMAKE_CURRENT_LIST_DIR}/check_probes.cmake)
 # The probes are built in the one build folder: one build at a time.
 set_tests_properties(layout.dependency_rules PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+
+# The configure's refusal of a libcurl whose TLS library is not OpenSSL, against the system's
+# libcurl and stand-ins built by the test.
+string(REPLACE ";" "," curl_include_dirs_arg "${CURL_INCLUDE_DIRS}")
+add_test(NAME layout.curl_tls
+  COMMAND ${CMAKE_COMMAND} -DC_COMPILER=${CMAKE_C_COMPILER} -DAR=${CMAKE_AR}
+          -DGENERATOR=${CMAKE_GENERATOR} -DCURL_INCLUDE_DIRS=${curl_include_dirs_arg}
+          -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/curl_tls
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_curl_tls.cmake)
+set_tests_properties(layout.curl_tls PROPERTIES TIMEOUT 120)
