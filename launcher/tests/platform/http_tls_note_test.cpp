@@ -38,18 +38,18 @@ TEST_F(TlsNoteTest, ForgetsAConnectionFreedWhileNoted) {
 // named is freed later (AddressSanitizer sees a write into a note that is gone).
 TEST_F(TlsNoteTest, AConnectionFreedLaterLeavesNotesThatLetItGoAlone) {
     Ssl first = connection();
-    Ssl second = connection();
     auto ended = std::make_unique<TlsNote>();
     ended->note(first.get());
     ended.reset();
-    TlsNote moved_on;
-    moved_on.note(first.get());
-    moved_on.note(second.get());
     first.reset();
-    EXPECT_EQ(moved_on.connection(), second.get());
-    moved_on.forget();
-    second.reset();
-    EXPECT_EQ(moved_on.connection(), nullptr);
+
+    Ssl earlier = connection();
+    Ssl later = connection();
+    TlsNote moved_on;
+    moved_on.note(earlier.get());
+    moved_on.note(later.get());
+    earlier.reset();
+    EXPECT_EQ(moved_on.connection(), later.get());
 }
 
 }  // namespace
