@@ -69,7 +69,8 @@ std::string_view header_value(std::string_view line) {
 
 }  // namespace
 
-AnswerWatch::AnswerWatch(CURL* easy, const AnswerReader& reader) : easy_(easy), reader_(reader) {
+void AnswerWatch::attach(CURL* easy) {
+    easy_ = easy;
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AnswerWatch::watch_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &AnswerWatch::check_before_request);

@@ -35,14 +35,16 @@ struct Redirect {
     std::string location;
 };
 
-// One request's transfer on an easy handle, whose callbacks it sets. A redirect's body is read
+// One request's transfer on an easy handle. A redirect's body is read
 // and dropped: only the answer at the end of the redirects reaches the reader.
 class AnswerWatch {
   public:
-    AnswerWatch(CURL* easy, const AnswerReader& reader);
+    explicit AnswerWatch(const AnswerReader& reader) : reader_(reader) {}
     AnswerWatch(const AnswerWatch&) = delete;
     AnswerWatch& operator=(const AnswerWatch&) = delete;
 
+    // Sets the easy handle's callbacks to this watch, which must outlive the handle.
+    void attach(CURL* easy);
     // The redirect that ended the transfer well, to follow: a 3xx status whose header block
     // ended, with a Location that is not empty.
     [[nodiscard]] std::optional<Redirect> redirect(CURLcode code) const;
@@ -67,7 +69,7 @@ class AnswerWatch {
     std::optional<std::string> refuse_folding() const;
     [[nodiscard]] bool is_redirect_status() const;
 
-    CURL* easy_;
+    CURL* easy_ = nullptr;
     const AnswerReader& reader_;
     bool started_ = false;
     std::optional<Error> refused_;         // a status refused before on_start

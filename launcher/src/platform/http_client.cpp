@@ -146,6 +146,7 @@ HopEnd run_hop(Client::Shared& shared, const Request& hop, const std::string& re
         return end;
     }
     std::array<char, CURL_ERROR_SIZE> error_text{};
+    AnswerWatch watch(reader);
     // Declared after what the easy handle's options point at, and the easy handle after its
     // holder, so each goes before what it uses.
     const detail::Pool::Lease holder = shared.pool.take(detail::origin_of(hop.url).value_or(""));
@@ -155,7 +156,7 @@ HopEnd run_hop(Client::Shared& shared, const Request& hop, const std::string& re
         return end;
     }
     set_options(easy.get(), hop, headers->get(), shared.ca_file, error_text.data());
-    AnswerWatch watch(easy.get(), reader);
+    watch.attach(easy.get());
     auto code = detail::run_transfer(*holder, easy.get(), watch.answer_tls());
     watch.rethrow_callback_failure();
     if (!code) {
