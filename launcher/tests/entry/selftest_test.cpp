@@ -162,5 +162,36 @@ TEST_F(SelfTest, UnreachableServicesEndWithTheInstallError) {
     EXPECT_TRUE(run.err.ends_with("\n"));
 }
 
+// Mods redirected to another host that ends its connection after each answer, as download hosts
+// often do: the connection the redirects came on stays in use, and each mod arrives whole.
+TEST(SelfTestRedirects, ModsRedirectedToAHostThatClosesEachConnection) {
+    testing::Sandbox sandbox;
+    testing::TestServer server(testing::Connections::kept_alive);
+    GameMirror mirror{server};
+    mirror.serve();
+    const std::vector<testing::provision::PackFile> mods = generated_mods(12);
+    serve_pack(server, "Vantora", "4", mods);
+    const std::string loopback = "127.0.0.1";
+    for (std::size_t i = 0; i < mods.size(); ++i) {
+        std::string moved = server.url(fmt::format("/moved/{}", i));
+        moved.replace(moved.find(loopback), loopback.size(), "localhost");
+        testing::Reply redirect = testing::reply(302, "", "text/plain");
+        redirect.headers = {{"Location", moved}};
+        server.route(fmt::format("/pack-files/{}", i), redirect);
+        testing::Reply closing = testing::reply(200, mods[i].content, "application/java-archive");
+        closing.headers = {{"Connection", "close"}};
+        server.route(fmt::format("/moved/{}", i), closing);
+    }
+
+    const ProgramRun run = run_selftest_program(sandbox);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.ends_with("OK modsync: pack v4 · 12 téléchargés · 0 supprimés · 12 fichiers\n"
+                                  "== SELFTEST OK ==\n"))
+        << run.out;
+    for (std::size_t i = 0; i < mods.size(); ++i)
+        EXPECT_EQ(server.count(fmt::format("/moved/{}", i)), 1u);
+}
+
 }  // namespace
 }  // namespace vantora
