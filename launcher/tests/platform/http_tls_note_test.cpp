@@ -5,28 +5,24 @@
 
 #include <memory>
 
+#include "support/tls_handles.hpp"
+
 namespace vantora::http::detail {
 namespace {
 
-struct ContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-struct SslDeleter {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-using Context = std::unique_ptr<SSL_CTX, ContextDeleter>;
-using Ssl = std::unique_ptr<SSL, SslDeleter>;
+using testing::TlsConnection;
+using testing::TlsContext;
 
 class TlsNoteTest : public ::testing::Test {
   protected:
-    Ssl connection() { return Ssl(SSL_new(context.get())); }
+    TlsConnection connection() { return TlsConnection(SSL_new(context.get())); }
 
-    Context context{SSL_CTX_new(TLS_client_method())};
+    TlsContext context{SSL_CTX_new(TLS_client_method())};
 };
 
 // A connection that OpenSSL frees while it is noted is never looked at again.
 TEST_F(TlsNoteTest, ForgetsAConnectionFreedWhileNoted) {
-    Ssl ssl = connection();
+    TlsConnection ssl = connection();
     TlsNote note;
     note.note(ssl.get());
     EXPECT_EQ(note.connection(), ssl.get());
@@ -37,14 +33,14 @@ TEST_F(TlsNoteTest, ForgetsAConnectionFreedWhileNoted) {
 // A note that ended, or moved on to another connection, is not reached when the connection it
 // named is freed later (AddressSanitizer sees a write into a note that is gone).
 TEST_F(TlsNoteTest, AConnectionFreedLaterLeavesNotesThatLetItGoAlone) {
-    Ssl first = connection();
+    TlsConnection first = connection();
     auto ended = std::make_unique<TlsNote>();
     ended->note(first.get());
     ended.reset();
     first.reset();
 
-    Ssl earlier = connection();
-    Ssl later = connection();
+    TlsConnection earlier = connection();
+    TlsConnection later = connection();
     TlsNote moved_on;
     moved_on.note(earlier.get());
     moved_on.note(later.get());

@@ -24,6 +24,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 #include "support/throwaway_ca.hpp"
+#include "support/tls_handles.hpp"
 
 namespace vantora::testing {
 
@@ -34,17 +35,8 @@ constexpr long io_limit_seconds = 10;
 // A request head longer than this is read no further; the reply goes out anyway.
 constexpr std::size_t max_head_bytes = 64 * 1024;
 
-struct ContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-struct SslDeleter {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-using Context = std::unique_ptr<SSL_CTX, ContextDeleter>;
-using Ssl = std::unique_ptr<SSL, SslDeleter>;
-
-Context server_context(const CertificateFiles& certificates) {
-    Context context(SSL_CTX_new(TLS_server_method()));
+TlsContext server_context(const CertificateFiles& certificates) {
+    TlsContext context(SSL_CTX_new(TLS_server_method()));
     if (!context ||
         SSL_CTX_use_certificate_file(context.get(), certificates.server_cert.c_str(),
                                      SSL_FILETYPE_PEM) != 1 ||
@@ -125,7 +117,7 @@ struct ScriptedServer::Impl {
     struct Tls {
         TempFolder folder{"vantora-scripted-server"};
         CertificateFiles certificates = make_throwaway_certificates(folder.path());
-        Context context = server_context(certificates);
+        TlsContext context = server_context(certificates);
         ScopedEnv ssl_cert_file{"SSL_CERT_FILE", certificates.ca_cert.string()};
     };
     std::optional<Tls> tls;  // none over plain TCP
@@ -195,7 +187,7 @@ struct ScriptedServer::Impl {
             play(steps, Link{fd, nullptr});
             return;
         }
-        Ssl ssl(SSL_new(tls->context.get()));
+        TlsConnection ssl(SSL_new(tls->context.get()));
         if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1)
             play(steps, Link{fd, ssl.get()});
     }
