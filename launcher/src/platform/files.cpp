@@ -204,20 +204,6 @@ Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
     return system_failure(target, EEXIST);
 }
 
-// Gives every folder of the tree, links not followed, its owner's permissions. What cannot be
-// listed or changed is left for the removal to report.
-void make_folders_writable(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    // Each folder is changed when the iterator meets it, before it is entered.
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entry_ec;
-        if (it->symlink_status(entry_ec).type() == fs::file_type::directory)
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
-    }
-}
-
 std::unexpected<Error> removal_failure(const fs::path& path, int error_number) {
     return fail("suppression de {} impossible : {}", path.string(), std::strerror(error_number));
 }
@@ -372,11 +358,6 @@ Result<void> remove_all(const fs::path& path) {
     fs::remove_all(path, ec);
     if (ec) return system_failure(path, ec);
     return {};
-}
-
-Result<void> remove_all_making_writable(const fs::path& path) {
-    make_folders_writable(path);
-    return files::remove_all(path);
 }
 
 Result<void> remove_tree(const fs::path& path) {

@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 // there is not, even to a folder: what is then made inside stays below the parent.
 [[nodiscard]] Result<void> create_dir(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
-// The same for a tree whose folders may be read-only, as an archive can leave them: each folder
-// is first given its owner's read, write and search permissions.
-[[nodiscard]] Result<void> remove_all_making_writable(const fs::path& path);
 // Removes the tree at `path` without ever reaching outside it: a link, there or inside, is
 // removed as a link, and no folder on another file system than the parent's (a disk mounted
 // inside, or at `path` itself) is entered, as `rm --one-file-system`. Folders that lack their

@@ -321,7 +321,7 @@ TEST_F(RemoveAll, RemovesATreeAndAcceptsAMissingPath) {
 
 // A user who is not root cannot empty a read-only folder: the folders of the tree are made
 // writable first, but never a folder that a link in it points to.
-TEST_F(RemoveAll, MakesTheTreesReadOnlyFoldersWritableFirst) {
+TEST_F(RemoveTree, MakesTheTreesReadOnlyFoldersWritableFirst) {
     write("tree/locked/deeper/file", "x");
     write("tree/locked/file", "y");
     write("outside/kept", "z");
@@ -334,7 +334,7 @@ TEST_F(RemoveAll, MakesTheTreesReadOnlyFoldersWritableFirst) {
     const vantora::testing::WithoutFileCapabilities as_a_user;
     ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
     EXPECT_FALSE(files::remove_all(folder / "tree"));
-    ASSERT_TRUE(files::remove_all_making_writable(folder / "tree"));
+    ASSERT_TRUE(files::remove_tree(folder / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
     EXPECT_EQ(fs::status(folder / "outside").permissions() & fs::perms::all, read_only);
     EXPECT_TRUE(fs::exists(folder / "outside/kept"));
