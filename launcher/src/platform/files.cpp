@@ -204,19 +204,84 @@ Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
     return system_failure(target, EEXIST);
 }
 
-// Gives every folder of the tree, links not followed, its owner's permissions. What cannot be
-// listed or changed is left for the removal to report.
-void make_folders_writable(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    // Each folder is changed when the iterator meets it, before it is entered.
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entry_ec;
-        if (it->symlink_status(entry_ec).type() == fs::file_type::directory)
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
-    }
+std::unexpected<Error> removal_failure(const fs::path& path, int error_number) {
+    return fail("suppression de {} impossible : {}", path.string(), std::strerror(error_number));
 }
+
+std::unexpected<Error> unreadable_folder(const fs::path& path, int error_number) {
+    return fail("dossier {} illisible : {}", path.string(), std::strerror(error_number));
+}
+
+// Takes every name relative to a folder held open and never resolves a path again, so that a
+// link, even one put in a folder's place while the removal runs, is only ever removed itself.
+class TreeRemoval {
+  public:
+    // Folders on another device than `device` are not entered.
+    explicit TreeRemoval(dev_t device) : device_(device) {}
+
+    // Removes the entry `name` of the folder open at `parent`; `path` names it in messages.
+    void remove(int parent, const std::string& name, const fs::path& path) {
+        struct stat entry {};
+        if (::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) note(removal_failure(path, errno));
+            return;
+        }
+        const bool folder = S_ISDIR(entry.st_mode);
+        if (folder) {
+            if (entry.st_dev != device_) {
+                note(fail("dossier {} laissé en place : autre système de fichiers", path.string()));
+                return;
+            }
+            empty(parent, name, entry.st_mode, path);
+        }
+        if (::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            note(removal_failure(path, errno));
+    }
+
+    [[nodiscard]] Result<void> outcome() && {
+        if (first_failure_) return std::unexpected(std::move(*first_failure_));
+        return {};
+    }
+
+  private:
+    void empty(int parent, const std::string& name, mode_t mode, const fs::path& path) {
+        // With AT_SYMLINK_NOFOLLOW, glibc changes the entry through a descriptor opened with
+        // O_NOFOLLOW, never a link's target. A change that fails shows in what follows.
+        if ((mode & S_IRWXU) != S_IRWXU)
+            (void)::fchmodat(parent, name.c_str(), (mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+        const int fd =
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            note(unreadable_folder(path, errno));
+            return;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+        if (!listing) {
+            note(unreadable_folder(path, errno));
+            ::close(fd);
+            return;
+        }
+        // Listed whole first: a folder that changes while it is read may skip entries.
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing.get());
+            if (entry == nullptr) break;
+            const std::string_view entry_name = entry->d_name;
+            if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+        }
+        if (errno != 0) note(unreadable_folder(path, errno));
+        for (const auto& entry_name : names)
+            remove(::dirfd(listing.get()), entry_name, path / entry_name);
+    }
+
+    void note(std::unexpected<Error> failure) {
+        if (!first_failure_) first_failure_ = std::move(failure.error());
+    }
+
+    dev_t device_;
+    std::optional<Error> first_failure_;
+};
 
 }  // namespace
 
@@ -280,6 +345,14 @@ Result<void> create_dirs(const fs::path& path) {
     return {};
 }
 
+Result<void> create_dir(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return system_failure(path, errno);
+    struct stat created {};
+    if (::lstat(path.c_str(), &created) != 0) return system_failure(path, errno);
+    if (!S_ISDIR(created.st_mode)) return system_failure(path, ENOTDIR);
+    return {};
+}
+
 Result<void> remove_all(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -287,9 +360,22 @@ Result<void> remove_all(const fs::path& path) {
     return {};
 }
 
-Result<void> remove_all_making_writable(const fs::path& path) {
-    make_folders_writable(path);
-    return files::remove_all(path);
+Result<void> remove_tree(const fs::path& path) {
+    // Such a name stands for a folder that holds more than the tree, or for its parent.
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return removal_failure(path, EINVAL);
+    const fs::path holder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // Only searched, never listed, so it needs no read permission.
+    const Descriptor parent(::open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        if (errno == ENOENT) return {};
+        return removal_failure(path, errno);
+    }
+    struct stat holder_status {};
+    if (::fstat(parent.get(), &holder_status) != 0) return removal_failure(path, errno);
+    TreeRemoval removal(holder_status.st_dev);
+    removal.remove(parent.get(), name, path);
+    return std::move(removal).outcome();
 }
 
 Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix) {

@@ -24,10 +24,17 @@ namespace fs = std::filesystem;
                                              std::optional<fs::perms> mode);
 // Creates the folder with its missing parents; an existing folder is a success.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
+// Creates the folder in its parent, which must exist. An existing folder is a success, a link
+// there is not, even to a folder: what is then made inside stays below the parent.
+[[nodiscard]] Result<void> create_dir(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
-// The same for a tree whose folders may be read-only, as an archive can leave them: each folder
-// is first given its owner's read, write and search permissions.
-[[nodiscard]] Result<void> remove_all_making_writable(const fs::path& path);
+// Removes the tree at `path` without ever reaching outside it: a link, there or inside, is
+// removed as a link, and no folder on another file system than the parent's (a disk mounted
+// inside, or at `path` itself) is entered, as `rm --one-file-system`. Folders that lack their
+// owner's read, write or search permission, as an archive can leave them, are given them first.
+// What will not go stays and the rest goes; the first such failure is reported. A missing path
+// is a success.
+[[nodiscard]] Result<void> remove_tree(const fs::path& path);
 // Creates a folder in `parent` (which must exist) named `prefix` and six random characters, a
 // name that no other process takes at the same time; gives its path.
 [[nodiscard]] Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix);

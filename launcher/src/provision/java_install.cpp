@@ -50,7 +50,9 @@ Result<std::vector<fs::path>> move_into_runtime(const fs::path& unpacked, const 
 Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs::path& runtime) {
     clear_staging(runtime);
     const fs::path staging = runtime / RUNTIME_STAGING_NAME;
-    if (auto created = files::create_dirs(staging); !created)
+    // A real folder, never a link that came back after the clearing: the unpacking must stay
+    // inside the runtime folder.
+    if (auto created = files::create_dir(staging); !created)
         return std::unexpected(std::move(created.error()));
     auto own = files::create_unique_dir(staging, "install-");
     if (!own) return std::unexpected(std::move(own.error()));
@@ -64,7 +66,7 @@ Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs
         return move_into_runtime(unpacked, runtime, *own / "replaced");
     }();
     // Nothing there is read again; what will not go now, a later play or install clears.
-    (void)files::remove_all_making_writable(*own);
+    (void)files::remove_tree(*own);
     std::error_code error;
     fs::remove(staging, error);  // only once empty
     return installed;
@@ -72,21 +74,18 @@ Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs
 
 bool staging_exists(const fs::path& runtime) {
     std::error_code error;
-    return fs::exists(runtime / RUNTIME_STAGING_NAME, error) ||
-           fs::exists(earlier_staging(runtime), error);
+    return fs::exists(fs::symlink_status(runtime / RUNTIME_STAGING_NAME, error)) ||
+           fs::exists(fs::symlink_status(earlier_staging(runtime), error));
 }
 
-// An entry that still will not go (another user's, a mount point) stays where it is: each
-// install unpacks into a fresh folder of its own, so nothing left there can block one.
+// The names are ours, but a link there, or inside, may lead to anything: the user's folders,
+// the data folder, the runtime folder with the live Java. remove_tree removes links themselves
+// and leaves a disk mounted there with all it holds. What still will not go (another user's
+// entry, a mounted disk) stays where it is: each install unpacks into a fresh folder of its own,
+// so nothing left there can block one.
 void clear_staging(const fs::path& runtime) {
-    (void)files::remove_all_making_writable(earlier_staging(runtime));
-    const fs::path staging = runtime / RUNTIME_STAGING_NAME;
-    std::vector<fs::path> leftovers;
-    std::error_code error;
-    for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error))
-        leftovers.push_back(it->path());
-    for (const auto& leftover : leftovers) (void)files::remove_all_making_writable(leftover);
-    fs::remove(staging, error);  // only once empty
+    (void)files::remove_tree(earlier_staging(runtime));
+    (void)files::remove_tree(runtime / RUNTIME_STAGING_NAME);
 }
 
 }  // namespace vantora

@@ -24,14 +24,15 @@ inline constexpr std::string_view RUNTIME_LOCK_NAME = ".install.lock";
 [[nodiscard]] Result<std::vector<std::filesystem::path>> install_runtime(
     std::string_view archive, const std::filesystem::path& runtime);
 
-// True when the runtime folder's staging folder is there, or what an earlier version unpacked
-// in "<runtime>.unpacking" beside `runtime`.
+// True when something stands at the runtime folder's staging name, a link too, or at
+// "<runtime>.unpacking" beside `runtime`, where an earlier version unpacked.
 [[nodiscard]] bool staging_exists(const std::filesystem::path& runtime);
 
 // Removes what stopped installs left in those two folders (a launcher stopped while it unpacked,
 // while it removed the run time it had set aside, or while it removed its own folder after the
-// move), then the staging folder once empty. Callers hold the same two locks as for an install:
-// with them, no live install has anything there.
+// move), then the folders once empty, never reaching outside them: a link at either name is
+// removed itself. Callers hold the same two locks as for an install: with them, no live install
+// has anything there.
 void clear_staging(const std::filesystem::path& runtime);
 
 }  // namespace vantora

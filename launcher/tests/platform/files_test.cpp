@@ -18,6 +18,8 @@
 
 #include "support/held_lock.hpp"
 #include "support/sandbox.hpp"
+#include "support/small_disk.hpp"
+#include "support/tree_listing.hpp"
 #include "support/without_file_capabilities.hpp"
 
 namespace {
@@ -26,6 +28,9 @@ namespace fs = std::filesystem;
 using vantora::testing::HeldLock;
 using vantora::testing::Sandbox;
 namespace files = vantora::files;
+
+const auto* const namespace_of_our_own =
+    ::testing::AddGlobalTestEnvironment(new vantora::testing::PrivateMountNamespace);
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -59,6 +64,7 @@ using ReadFile = Files;
 using WriteFileAtomic = Files;
 using CreateDirs = Files;
 using RemoveAll = Files;
+using RemoveTree = Files;
 
 TEST_F(ReadFile, GivesEveryByte) {
     const std::string content("a\0b\xFF\ncrlf\r\n", 11);
@@ -263,6 +269,33 @@ TEST_F(CreateDirs, RefusesWhereAFileStands) {
     EXPECT_FALSE(files::create_dirs(file / "below"));
 }
 
+// A folder made in its parent is a real one there: a link in its place, even to a folder, is
+// refused, so that nothing made inside lands elsewhere.
+TEST_F(CreateDirs, AFolderInItsParentIsARealFolderNeverALink) {
+    write("elsewhere/kept", "x");
+    write("plain", "y");
+    fs::create_directory(folder / "existing");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "link");
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {"fresh", ""},
+        {"existing", ""},
+        {"link", "Not a directory"},
+        {"plain", "Not a directory"},
+        {"absent/below", "No such file or directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const fs::path path = folder / name;
+        const auto created = files::create_dir(path);
+        if (reason.empty()) {
+            EXPECT_TRUE(created) << error_of(created);
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << name;
+        } else {
+            EXPECT_EQ(error_of(created), path.string() + ": " + reason);
+        }
+    }
+    EXPECT_EQ(names_in(folder / "elsewhere"), std::vector<std::string>{"kept"});
+}
+
 TEST_F(CreateDirs, AUniqueFolderHasANameOfItsOwn) {
     const auto first = files::create_unique_dir(folder, "install-");
     const auto second = files::create_unique_dir(folder, "install-");
@@ -288,7 +321,7 @@ TEST_F(RemoveAll, RemovesATreeAndAcceptsAMissingPath) {
 
 // A user who is not root cannot empty a read-only folder: the folders of the tree are made
 // writable first, but never a folder that a link in it points to.
-TEST_F(RemoveAll, MakesTheTreesReadOnlyFoldersWritableFirst) {
+TEST_F(RemoveTree, MakesTheTreesReadOnlyFoldersWritableFirst) {
     write("tree/locked/deeper/file", "x");
     write("tree/locked/file", "y");
     write("outside/kept", "z");
@@ -301,10 +334,124 @@ TEST_F(RemoveAll, MakesTheTreesReadOnlyFoldersWritableFirst) {
     const vantora::testing::WithoutFileCapabilities as_a_user;
     ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
     EXPECT_FALSE(files::remove_all(folder / "tree"));
-    ASSERT_TRUE(files::remove_all_making_writable(folder / "tree"));
+    ASSERT_TRUE(files::remove_tree(folder / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
     EXPECT_EQ(fs::status(folder / "outside").permissions() & fs::perms::all, read_only);
     EXPECT_TRUE(fs::exists(folder / "outside/kept"));
+}
+
+// Links are removed as links, wherever they stand and whatever they point at: a folder of the
+// user's beside the tree keeps all it holds and its permissions, while the tree's read-only
+// folders are still cleared for a user who is not root.
+TEST_F(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyPointAt) {
+    struct Case {
+        std::string title;
+        fs::path removed;                                  // below `folder`
+        std::vector<std::pair<fs::path, fs::path>> links;  // below `folder`, and their targets
+    };
+    const std::vector<Case> cases = {
+        {"the tree itself a link to the user's folder", "link", {{"link", "mine"}}},
+        {"a link to the user's folder", "tree", {{"tree/locked/link", folder / "mine"}}},
+        {"a link to a file of the user's", "tree", {{"tree/locked/notes", folder / "mine/notes"}}},
+        {"a link to the folder that holds the tree", "tree", {{"tree/locked/up", "../.."}}},
+        {"a link to nowhere", "tree", {{"tree/gone", "missing"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        write("mine/notes", "the user's");
+        write("mine/photos/cat.jpg", "meow");
+        fs::permissions(folder / "mine/photos", fs::perms::owner_read | fs::perms::owner_exec);
+        write("tree/locked/deeper/file", "x");
+        write("tree/\xff\xfe not UTF-8", "y");  // names on disk are bytes
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, folder / name);
+        fs::permissions(folder / "tree/locked/deeper", fs::perms::owner_read);
+        fs::permissions(folder / "tree/locked", fs::perms::none);
+        const auto mine = vantora::testing::tree_listing(folder / "mine");
+
+        std::optional<vantora::testing::WithoutFileCapabilities> as_a_user(std::in_place);
+        ASSERT_TRUE(as_a_user->dropped()) << as_a_user->problem();
+        const auto removed = files::remove_tree(folder / c.removed);
+        as_a_user.reset();
+        EXPECT_TRUE(removed) << error_of(removed);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / c.removed)));
+        EXPECT_EQ(vantora::testing::tree_listing(folder / "mine"), mine);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+}
+
+// As `rm --one-file-system`: a disk mounted in the tree, or at the tree's own name, stays with
+// all it holds; the rest goes, and the failure names what stayed.
+TEST_F(RemoveTree, LeavesADiskMountedThereWithAllItHolds) {
+    struct Case {
+        std::string title;
+        fs::path mounted;            // below `folder`
+        std::vector<fs::path> gone;  // below `folder`, off the disk
+    };
+    const std::vector<Case> cases = {
+        {"a disk inside", "tree/a/disk", {"tree/a/beside", "tree/b"}},
+        {"a disk at the tree's name", "tree", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            const vantora::testing::SmallDisk disk(folder / c.mounted, std::uint64_t{1} << 20);
+            if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+            write("tree/a/beside", "x");
+            write("tree/b/file", "y");
+            write((c.mounted / "photos/cat.jpg").string(), "meow");
+            const auto on_disk = vantora::testing::tree_listing(folder / c.mounted);
+
+            EXPECT_EQ(error_of(files::remove_tree(folder / "tree")),
+                      "dossier " + (folder / c.mounted).string() +
+                          " laissé en place : autre système de fichiers");
+            EXPECT_EQ(vantora::testing::tree_listing(folder / c.mounted), on_disk);
+            for (const auto& off_disk : c.gone)
+                EXPECT_FALSE(fs::exists(folder / off_disk)) << off_disk;
+        }
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+}
+
+// What will not go stays, with a message that names it, and the rest of the tree goes; nothing
+// outside the tree is changed to make it go.
+TEST_F(RemoveTree, WhatWillNotGoIsNamedAndTheRestGoes) {
+    constexpr uid_t another_user = 54321;
+    write("tree/theirs/file", "x");
+    write("tree/mine/file", "y");
+    fs::permissions(folder / "tree/theirs", fs::perms::owner_all);
+    ASSERT_EQ(::chown((folder / "tree/theirs").c_str(), another_user, another_user), 0);
+    write("held/tree/file", "z");
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+    fs::permissions(folder / "held", read_only);
+
+    {
+        const vantora::testing::WithoutFileCapabilities as_a_user;
+        ASSERT_TRUE(as_a_user.dropped()) << as_a_user.problem();
+        EXPECT_EQ(
+            error_of(files::remove_tree(folder / "tree")),
+            "dossier " + (folder / "tree/theirs").string() + " illisible : Permission denied");
+        EXPECT_EQ(error_of(files::remove_tree(folder / "held/tree")),
+                  "suppression de " + (folder / "held/tree").string() +
+                      " impossible : Permission denied");
+    }
+    EXPECT_EQ(names_in(folder / "tree"), std::vector<std::string>{"theirs"});
+    EXPECT_TRUE(fs::exists(folder / "tree/theirs/file"));
+    EXPECT_TRUE(fs::is_empty(folder / "held/tree"));
+    EXPECT_EQ(fs::status(folder / "held").permissions() & fs::perms::all, read_only);
+}
+
+TEST_F(RemoveTree, AMissingPathIsAlreadyRemovedAndANameOfNoEntryOfItsOwnIsRefused) {
+    EXPECT_TRUE(files::remove_tree(folder / "absent"));
+    EXPECT_TRUE(files::remove_tree(folder / "absent/below"));
+    write("kept", "x");
+    // Each names the folder `folder` or its parent, which the removal would empty.
+    for (const fs::path& refused : {folder / ".", folder / "..", folder / ""}) {
+        EXPECT_EQ(error_of(files::remove_tree(refused)),
+                  "suppression de " + refused.string() + " impossible : Invalid argument");
+    }
+    EXPECT_TRUE(fs::exists(folder / "kept"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/sandbox.hpp"
 #include "support/small_disk.hpp"
 #include "support/test_server.hpp"
+#include "support/tree_listing.hpp"
 #include "support/without_file_capabilities.hpp"
 
 namespace vantora {
@@ -179,6 +180,13 @@ TEST(FindJavaExe, NeverLooksIntoTheRuntimeFoldersStaging) {
     }
 }
 
+// The two clearings of the staging folders: by a play whose Java works, and by an install.
+struct Clearing {
+    std::string title;
+    bool installs;
+};
+const std::vector<Clearing> clearings = {{"a play whose Java works", false}, {"an install", true}};
+
 class EnsureJava : public ::testing::Test {
   protected:
     testing::Sandbox sandbox;
@@ -197,6 +205,25 @@ class EnsureJava : public ::testing::Test {
             server, reply(build_tar_gz(
                         {{.name = "jre/bin/java", .content = working_java_script, .mode = 0755},
                          {.name = "jre/lib/modules", .content = "whole"}})));
+    }
+    // Clears the staging folders in the sandbox `at` as `how` says: a play whose Java, unpacked
+    // in the runtime folder, works, or an install of the download. Either gives the runtime
+    // folder's Java, and the next play takes that Java as it is, without a download.
+    void clear_by(const Clearing& how, const testing::Sandbox& at) {
+        const auto downloads_before = server.count(java_download_path);
+        if (how.installs) {
+            serve_whole_runtime();
+        } else {
+            at.write_script("data/VantoraLauncher/runtime/jre/bin/java", working_java_script);
+        }
+        const std::string expected = (runtime() / "jre/bin/java").string();
+        const auto java = run();
+        ASSERT_TRUE(java) << java.error().chain_text();
+        EXPECT_EQ(*java, expected);
+        const auto next = run();
+        ASSERT_TRUE(next) << next.error().chain_text();
+        EXPECT_EQ(*next, expected);
+        EXPECT_EQ(server.count(java_download_path), downloads_before + (how.installs ? 1 : 0));
     }
 };
 
@@ -751,6 +778,90 @@ TEST_F(EnsureJava, StagingThatCannotBeClearedDoesNotFailThePlay) {
     ASSERT_TRUE(java) << java.error().chain_text();
     EXPECT_EQ(*java, expected);
     EXPECT_TRUE(fs::exists(sandbox.data_root() / "runtime.unpacking"));
+}
+
+// A staging folder's name, or what a stopped install left there, may be a link (a user who
+// moved folders, a slip of `ln -s`): clearing removes the link itself and never what it points
+// at, be it a folder of the user's, the home folder, the data folder or the runtime folder with
+// the live Java.
+TEST_F(EnsureJava, ClearingTheStagingRemovesLinksAndNeverWhatTheyPointAt) {
+    struct Case {
+        std::string title;
+        Links links;  // below the data root; a target that starts with "/" is below the case's root
+    };
+    const std::vector<Case> cases = {
+        {"the staging folder linked to a folder of the user's", {{"runtime/.unpacking", "/user"}}},
+        {"the staging folder linked to the home folder", {{"runtime/.unpacking", "/home"}}},
+        {"the staging folder linked to the runtime folder", {{"runtime/.unpacking", "."}}},
+        {"the staging folder linked to the data folder", {{"runtime/.unpacking", ".."}}},
+        {"the staging folder linked to nowhere", {{"runtime/.unpacking", "gone"}}},
+        {"the earlier staging folder linked to a folder of the user's",
+         {{"runtime.unpacking", "/user"}}},
+        {"the earlier staging folder linked to the runtime folder",
+         {{"runtime.unpacking", "runtime"}}},
+        {"the earlier staging folder linked to the data folder", {{"runtime.unpacking", "."}}},
+        {"links inside what stopped installs left",
+         {{"runtime/.unpacking/install-abc123/archive/jre/legal", "/user"},
+          {"runtime/.unpacking/install-abc123/archive/up", "../../.."},
+          {"runtime.unpacking/jre/home", "/home"}}},
+    };
+    std::vector<std::pair<std::string, std::string>> data_files = {
+        {"config.json", R"({"memory":4096})"},
+        {"game/mods/pack.jar", "the pack"},
+    };
+    // Several beside the run time: a removal through a link at the staging name that lists the
+    // runtime folder meets one of them before the link itself, whatever the file system's order.
+    for (int other = 0; other < 8; ++other)
+        data_files.emplace_back(fmt::format("runtime/other-{}/kept", other), "not the download's");
+    for (const auto& c : cases) {
+        for (const auto& how : clearings) {
+            SCOPED_TRACE(c.title + ", " + how.title);
+            testing::Sandbox case_sandbox;
+            case_sandbox.write("user/notes.txt", "the user's");
+            case_sandbox.write("user/photos/cat.jpg", "meow");
+            case_sandbox.write("home/.bashrc", "alias ll='ls -l'");
+            case_sandbox.write("home/Documents/letter.txt", "Dear");
+            for (const auto& [name, content] : data_files)
+                case_sandbox.write(case_sandbox.data_root() / name, content);
+            for (const auto& [name, target] : c.links) {
+                const fs::path link = case_sandbox.data_root() / name;
+                fs::create_directories(link.parent_path());
+                fs::create_symlink(target.starts_with('/') ? case_sandbox.root() / target.substr(1)
+                                                           : fs::path(target),
+                                   link);
+            }
+            const auto user = testing::tree_listing(case_sandbox.root() / "user");
+            const auto home = testing::tree_listing(case_sandbox.home());
+
+            clear_by(how, case_sandbox);
+            EXPECT_EQ(testing::tree_listing(case_sandbox.root() / "user"), user);
+            EXPECT_EQ(testing::tree_listing(case_sandbox.home()), home);
+            for (const auto& [name, content] : data_files)
+                EXPECT_EQ(testing::slurp(case_sandbox.data_root() / name), content) << name;
+            for (const auto& [name, target] : c.links)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(case_sandbox.data_root() / name)))
+                    << name;
+        }
+    }
+}
+
+// A disk mounted inside what a stopped install left (a bind mount of the user's, a disk mounted
+// there by mistake) keeps all it holds, through a play and an install; the rest goes.
+TEST_F(EnsureJava, ADiskMountedInLeftoversKeepsAllItHolds) {
+    for (const auto& how : clearings) {
+        SCOPED_TRACE(how.title);
+        testing::Sandbox case_sandbox;
+        const fs::path leftover = runtime() / ".unpacking/install-abc123/archive";
+        case_sandbox.write(leftover / "jre/lib/modules", "cut sh");
+        const testing::SmallDisk disk(leftover / "disk", std::uint64_t{1} << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+        case_sandbox.write(leftover / "disk/photos/cat.jpg", "meow");
+        const auto on_disk = testing::tree_listing(leftover / "disk");
+
+        clear_by(how, case_sandbox);
+        EXPECT_EQ(testing::tree_listing(leftover / "disk"), on_disk);
+        EXPECT_FALSE(fs::exists(leftover / "jre"));
+    }
 }
 
 TEST(JavaDownloadUrl, NamesThePlatformsBuild) {
