@@ -69,6 +69,11 @@ std::string_view header_value(std::string_view line) {
 
 }  // namespace
 
+std::unexpected<Error> sending_failure(Error cause, const std::string& request_url) {
+    return std::unexpected(
+        std::move(cause).context(fmt::format("error sending request for url ({})", request_url)));
+}
+
 void AnswerWatch::attach(CURL* easy) {
     easy_ = easy;
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AnswerWatch::watch_header);
@@ -239,9 +244,7 @@ Result<Response> AnswerWatch::conclude(CURLcode code, const std::string& request
         Error cause(broken_         ? *broken_
                     : error_text[0] ? std::string(error_text)
                                     : std::string(curl_easy_strerror(code)));
-        if (!began)
-            return std::unexpected(std::move(cause).context(
-                fmt::format("error sending request for url ({})", request_url)));
+        if (!began) return sending_failure(std::move(cause), request_url);
         // The answer's status and on_start come before its read error, as before a first piece.
         if (!started_ && !begin()) return std::unexpected(std::move(*refused_));
         return std::unexpected(std::move(cause).context(

@@ -29,6 +29,9 @@ struct Answer {
     std::string url;
 };
 
+// A failure before the final answer began: "error sending request for url (…)" over its cause.
+[[nodiscard]] std::unexpected<Error> sending_failure(Error cause, const std::string& request_url);
+
 // A whole redirect: its status, and its Location as given or once resolved.
 struct Redirect {
     long status;

@@ -160,9 +160,7 @@ HopEnd run_hop(Client::Shared& shared, const Request& hop, const std::string& re
     auto code = detail::run_transfer(*holder, easy.get(), watch.answer_tls());
     watch.rethrow_callback_failure();
     if (!code) {
-        end.outcome = std::unexpected(
-            std::move(code.error())
-                .context(fmt::format("error sending request for url ({})", request_url)));
+        end.outcome = detail::sending_failure(std::move(code.error()), request_url);
         return end;
     }
     if (auto redirect = watch.redirect(*code)) {
@@ -170,9 +168,7 @@ HopEnd run_hop(Client::Shared& shared, const Request& hop, const std::string& re
         if (target)
             end.redirect = detail::Redirect{redirect->status, std::move(*target)};
         else
-            end.outcome = std::unexpected(
-                std::move(target.error())
-                    .context(fmt::format("error sending request for url ({})", request_url)));
+            end.outcome = detail::sending_failure(std::move(target.error()), request_url);
         return end;
     }
     end.outcome = watch.conclude(*code, request_url, error_text.data());
@@ -197,16 +193,13 @@ Result<Response> perform(Client::Shared& shared, const Request& request, const A
             started = std::move(end.started);
             return std::move(end.outcome);
         }
-        const auto sending_error = [&](Error cause) {
-            return std::unexpected(std::move(cause).context(
-                fmt::format("error sending request for url ({})", request.url)));
-        };
         if (redirects == detail::max_redirects)
-            return sending_error(
-                Error(fmt::format("Maximum ({}) redirects followed", detail::max_redirects)));
+            return detail::sending_failure(
+                Error(fmt::format("Maximum ({}) redirects followed", detail::max_redirects)),
+                request.url);
         auto next =
             detail::next_hop(request, hop, end.redirect->status, std::move(end.redirect->location));
-        if (!next) return sending_error(std::move(next.error()));
+        if (!next) return detail::sending_failure(std::move(next.error()), request.url);
         hop = std::move(*next);
     }
 }
