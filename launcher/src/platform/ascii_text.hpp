@@ -18,6 +18,14 @@ namespace vantora {
            });
 }
 
+// The text without the blanks (spaces, tabs, CR, LF) around it, as header values are read.
+[[nodiscard]] inline std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 [[nodiscard]] inline std::string lower_case(std::string text) {
     std::ranges::transform(text, text.begin(), ascii_lower);
     return text;

@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 3> watched_headers = {"Content-Length", "
 
 constexpr std::string_view folded_first_line = "the response begins its headers with a folded line";
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The length a Content-Length value gives, or why it cannot frame a body: curl takes the leading
 // digits of "0x10" or of "5, 3" and ignores a value beyond its 63-bit lengths, then reads to the
 // close.
@@ -119,10 +112,11 @@ std::optional<std::string> AnswerWatch::take_length(std::string_view value) {
 }
 
 // Takes a status line, as curl read it: the status decides whether it begins the answer.
-void AnswerWatch::take_status_line() {
+void AnswerWatch::take_status_line(std::string_view line) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     answer_.reset();
+    keep_alive_.start(line, status);
     if (status / 100 != 1) {
         char* url = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
@@ -151,17 +145,23 @@ size_t AnswerWatch::watch_header(char* data, size_t size, size_t count, void* us
     auto& watch = *static_cast<AnswerWatch*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
+    // The trailer fields after a chunked body: the header block alone decides the answer.
+    if (watch.answer_ && watch.headers_ended_) return length;
     const bool status_line = line.starts_with("HTTP/");
     if (status_line) {
-        watch.take_status_line();
+        watch.take_status_line(line);
     } else if (line == "\r\n" || line == "\n") {
         watch.headers_ended_ = true;
         watch.watched_header_ = {};
         if (watch.answer_) watch.answer_tls_.note(tls_connection(watch.easy_));
+        // A redirect's body is read only to keep its connection: when the connection ends after
+        // it anyway, or the body runs to the close, the redirect is followed now.
+        if (watch.location_ && !watch.keep_alive_.connection_outlives_body()) return 0;
     } else if (line.starts_with(' ') || line.starts_with('\t')) {
         watch.broken_ = watch.refuse_folding();
         if (watch.broken_) return 0;
     } else {
+        watch.keep_alive_.take(line);
         watch.watched_header_ = watched_header_of(line);
         if (watch.watched_header_ == "Content-Length") {
             watch.broken_ = watch.take_length(header_value(line));
@@ -200,9 +200,8 @@ size_t AnswerWatch::write_piece(char* data, size_t size, size_t count, void* use
     return length;
 }
 
-std::optional<Redirect> AnswerWatch::redirect(CURLcode code) const {
-    if (code != CURLE_OK || broken_ || !answer_ || !headers_ended_ || !location_)
-        return std::nullopt;
+std::optional<Redirect> AnswerWatch::redirect() const {
+    if (broken_ || !answer_ || !headers_ended_ || !location_) return std::nullopt;
     return Redirect{answer_->status, *location_};
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/error.hpp"
 #include "platform/http_client.hpp"
+#include "platform/http_keep_alive.hpp"
 #include "platform/http_tls_note.hpp"
 
 namespace vantora::http::detail {
@@ -48,9 +49,10 @@ class AnswerWatch {
 
     // Sets the easy handle's callbacks to this watch, which must outlive the handle.
     void attach(CURL* easy);
-    // The redirect that ended the transfer well, to follow: a 3xx status whose header block
-    // ended, with a Location that is not empty.
-    [[nodiscard]] std::optional<Redirect> redirect(CURLcode code) const;
+    // The redirect to follow: a 3xx status whose header block ended, with a Location that is not
+    // empty, however its body ended. The transfer stops at its headers when its connection would
+    // not carry another request (and then fails with curl's write error).
+    [[nodiscard]] std::optional<Redirect> redirect() const;
     // The response, or the error, that the ended transfer makes of the final answer.
     [[nodiscard]] Result<Response> conclude(CURLcode code, const std::string& request_url,
                                             const char* error_text);
@@ -67,7 +69,7 @@ class AnswerWatch {
 
   private:
     bool begin();
-    void take_status_line();
+    void take_status_line(std::string_view line);
     std::optional<std::string> take_length(std::string_view value);
     std::optional<std::string> refuse_folding() const;
     [[nodiscard]] bool is_redirect_status() const;
@@ -85,6 +87,7 @@ class AnswerWatch {
     std::optional<curl_off_t> content_length_;
     std::optional<std::string> location_;
     std::string_view watched_header_;
+    KeepAlive keep_alive_;  // of the latest status line's answer
     bool body_after_informational_ = false;  // curl handed on a body with no final status line
     std::optional<std::string> broken_;      // what was wrong with the answer; it announces nothing
     // Forgotten at every new request and status line, so it is never another connection's.

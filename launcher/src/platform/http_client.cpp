@@ -163,7 +163,7 @@ HopEnd run_hop(Client::Shared& shared, const Request& hop, const std::string& re
         end.outcome = detail::sending_failure(std::move(code.error()), request_url);
         return end;
     }
-    if (auto redirect = watch.redirect(*code)) {
+    if (auto redirect = watch.redirect()) {
         auto target = detail::redirect_target(hop.url, redirect->location);
         if (target)
             end.redirect = detail::Redirect{redirect->status, std::move(*target)};

@@ -125,7 +125,9 @@ Result<CURLcode> run_transfer(Holder& holder, CURL* easy, TlsNote& answer_tls) {
     }
     // curl finds the connection it kept through the easy handle's multi handle only. A fresh
     // easy handle names none but its own transfer's.
-    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &holder.socket) != CURLE_OK)
+    // A transfer that failed (a redirect stopped at its headers, a body cut short) keeps none.
+    if (result != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &holder.socket) != CURLE_OK)
         holder.socket = CURL_SOCKET_BAD;
     if (holder.socket != CURL_SOCKET_BAD && !left_nothing_unread(easy, answer_tls))
         holder.socket = CURL_SOCKET_BAD;
