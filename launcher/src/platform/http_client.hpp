@@ -63,7 +63,9 @@ class Client {
     // ends it; a redirect so cut is not followed), whose first header line is folded, whose
     // Content-Length or Transfer-Encoding is folded over several lines, whose Content-Length is not
     // a decimal number within curl's 63-bit lengths or differs from another it gives, or whose body
-    // ends before that length, is a read error, never a short success.
+    // ends before that length, is a read error, never a short success. Only the header block
+    // counts: the trailer after a chunked body never redirects, frames or fails an answer. A
+    // redirect whose header block is whole is followed, whatever becomes of its body.
 
     // Sends the request and reads the body whole. Any status is a success here.
     [[nodiscard]] Result<Response> send(const Request& request) const;
