@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_identity.hpp"
+
 namespace vantora::files {
 
 namespace {
@@ -208,6 +210,10 @@ std::unexpected<Error> removal_failure(const fs::path& path, int error_number) {
     return fail("suppression de {} impossible : {}", path.string(), std::strerror(error_number));
 }
 
+std::unexpected<Error> left_in_place(const fs::path& path, std::string_view reason) {
+    return fail("dossier {} laissé en place : {}", path.string(), reason);
+}
+
 std::unexpected<Error> unreadable_folder(const fs::path& path, int error_number) {
     return fail("dossier {} illisible : {}", path.string(), std::strerror(error_number));
 }
@@ -216,23 +222,28 @@ std::unexpected<Error> unreadable_folder(const fs::path& path, int error_number)
 // link, even one put in a folder's place while the removal runs, is only ever removed itself.
 class TreeRemoval {
   public:
-    // Folders on another device than `device` are not entered.
-    explicit TreeRemoval(dev_t device) : device_(device) {}
+    // Folders on another device or mount than `tree` are not entered.
+    explicit TreeRemoval(const FileIdentity& tree) : tree_(tree) {}
 
     // Removes the entry `name` of the folder open at `parent`; `path` names it in messages.
     void remove(int parent, const std::string& name, const fs::path& path) {
-        struct stat entry {};
-        if (::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) note(removal_failure(path, errno));
+        const auto entry = file_status(parent, name.c_str());
+        if (!entry) {
+            if (entry.error() != ENOENT) note(removal_failure(path, entry.error()));
             return;
         }
-        const bool folder = S_ISDIR(entry.st_mode);
+        const bool folder = S_ISDIR(entry->mode);
         if (folder) {
-            if (entry.st_dev != device_) {
-                note(fail("dossier {} laissé en place : autre système de fichiers", path.string()));
+            if (entry->identity.device != tree_.device) {
+                note(left_in_place(path, "autre système de fichiers"));
                 return;
             }
-            empty(parent, name, entry.st_mode, path);
+            // A folder of the same disk bound here has the tree's device: only its mount differs.
+            if (entry->identity.mount != tree_.mount) {
+                note(left_in_place(path, "point de montage"));
+                return;
+            }
+            empty(parent, name, entry->mode, path);
         }
         if (::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
             note(removal_failure(path, errno));
@@ -279,7 +290,7 @@ class TreeRemoval {
         if (!first_failure_) first_failure_ = std::move(failure.error());
     }
 
-    dev_t device_;
+    FileIdentity tree_;
     std::optional<Error> first_failure_;
 };
 
@@ -371,11 +382,27 @@ Result<void> remove_tree(const fs::path& path) {
         if (errno == ENOENT) return {};
         return removal_failure(path, errno);
     }
-    struct stat holder_status {};
-    if (::fstat(parent.get(), &holder_status) != 0) return removal_failure(path, errno);
-    TreeRemoval removal(holder_status.st_dev);
+    const auto holder_status = file_status(parent.get(), "");
+    if (!holder_status) return removal_failure(path, holder_status.error());
+    TreeRemoval removal(holder_status->identity);
     removal.remove(parent.get(), name, path);
     return std::move(removal).outcome();
+}
+
+Result<bool> same_mount(const fs::path& first, const fs::path& second) {
+    const auto identity_of = [](const fs::path& path) -> Result<FileIdentity> {
+        const Descriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (fd.get() < 0) return system_failure(path, errno);
+        const auto status = file_status(fd.get(), "");
+        if (!status) return system_failure(path, status.error());
+        return status->identity;
+    };
+    const auto first_identity = identity_of(first);
+    if (!first_identity) return std::unexpected(first_identity.error());
+    const auto second_identity = identity_of(second);
+    if (!second_identity) return std::unexpected(second_identity.error());
+    return first_identity->device == second_identity->device &&
+           first_identity->mount == second_identity->mount;
 }
 
 Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix) {

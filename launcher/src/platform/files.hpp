@@ -29,15 +29,18 @@ namespace fs = std::filesystem;
 [[nodiscard]] Result<void> create_dir(const fs::path& path);
 [[nodiscard]] Result<void> remove_all(const fs::path& path);
 // Removes the tree at `path` without ever reaching outside it: a link, there or inside, is
-// removed as a link, and no folder on another file system than the parent's (a disk mounted
-// inside, or at `path` itself) is entered, as `rm --one-file-system`. Folders that lack their
-// owner's read, write or search permission, as an archive can leave them, are given them first.
-// What will not go stays and the rest goes; the first such failure is reported. A missing path
-// is a success.
+// removed as a link, and no mount point (a disk mounted inside, or at `path` itself, or a folder
+// bound there, even from the same disk) nor any folder on another file system than the parent's
+// is entered: it stays with all it holds. Folders that lack their owner's read, write or search
+// permission, as an archive can leave them, are given them first. What will not go stays and
+// the rest goes; the first such failure is reported. A missing path is a success.
 [[nodiscard]] Result<void> remove_tree(const fs::path& path);
 // Creates a folder in `parent` (which must exist) named `prefix` and six random characters, a
 // name that no other process takes at the same time; gives its path.
 [[nodiscard]] Result<fs::path> create_unique_dir(const fs::path& parent, std::string_view prefix);
+// True when the two paths, links followed, lie on one mount, so that a rename can move from one
+// to the other: a folder bound elsewhere on its own disk is a mount of its own.
+[[nodiscard]] Result<bool> same_mount(const fs::path& first, const fs::path& second);
 // Moves a file or a whole folder to another name on the same file system, at once.
 [[nodiscard]] Result<void> rename(const fs::path& from, const fs::path& to);
 

@@ -54,6 +54,13 @@ Result<std::vector<fs::path>> install_runtime(std::string_view archive, const fs
     // inside the runtime folder.
     if (auto created = files::create_dir(staging); !created)
         return std::unexpected(std::move(created.error()));
+    // A mount at the staging name (a folder of the user's bound there, a disk) is no place to
+    // unpack: the move into the runtime folder could not leave it, and what it holds is not ours.
+    auto one_mount = files::same_mount(staging, runtime);
+    if (!one_mount) return std::unexpected(std::move(one_mount.error()));
+    if (!*one_mount)
+        return fail("installation de Java impossible : {} est un point de montage, distinct de {}",
+                    staging.string(), runtime.string());
     auto own = files::create_unique_dir(staging, "install-");
     if (!own) return std::unexpected(std::move(own.error()));
 
@@ -80,9 +87,9 @@ bool staging_exists(const fs::path& runtime) {
 
 // The names are ours, but a link there, or inside, may lead to anything: the user's folders,
 // the data folder, the runtime folder with the live Java. remove_tree removes links themselves
-// and leaves a disk mounted there with all it holds. What still will not go (another user's
-// entry, a mounted disk) stays where it is: each install unpacks into a fresh folder of its own,
-// so nothing left there can block one.
+// and leaves a mount there (a disk, a folder bound there) with all it holds. What still will not
+// go (another user's entry, a mount) stays where it is: each install unpacks into a fresh folder
+// of its own, so nothing left there can block one.
 void clear_staging(const fs::path& runtime) {
     (void)files::remove_tree(earlier_staging(runtime));
     (void)files::remove_tree(runtime / RUNTIME_STAGING_NAME);

@@ -19,7 +19,8 @@ inline constexpr std::string_view RUNTIME_LOCK_NAME = ".install.lock";
 // Unpacks the archive into a fresh folder in the runtime folder's staging folder, then moves its
 // top entries into `runtime`, each one replacing an entry of the same name whole. Gives the
 // paths in `runtime` of the entries moved in, in the order moved. An archive entry at the
-// staging folder's or the lock file's name fails the install. Clears the staging folders first
+// staging folder's or the lock file's name fails the install, and so does a staging folder on a
+// mount of its own, before anything is made there. Clears the staging folders first
 // (clear_staging). Callers hold the data folder's Java install lock and the runtime folder's own.
 [[nodiscard]] Result<std::vector<std::filesystem::path>> install_runtime(
     std::string_view archive, const std::filesystem::path& runtime);

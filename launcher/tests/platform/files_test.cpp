@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support/held_lock.hpp"
+#include "support/mount_kinds.hpp"
 #include "support/sandbox.hpp"
-#include "support/small_disk.hpp"
 #include "support/tree_listing.hpp"
 #include "support/without_file_capabilities.hpp"
 
@@ -380,37 +380,53 @@ TEST_F(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyPointAt) {
     }
 }
 
-// As `rm --one-file-system`: a disk mounted in the tree, or at the tree's own name, stays with
-// all it holds; the rest goes, and the failure names what stayed.
-TEST_F(RemoveTree, LeavesADiskMountedThereWithAllItHolds) {
-    struct Case {
+// No mount point is entered, whatever its device: a disk mounted in the tree, or a folder of
+// the user's bound there (a bind of a folder of the same disk has the tree's device number), in
+// the tree or at the tree's own name, stays with all it holds. The rest goes, and the failure
+// names what stayed and why.
+TEST_F(RemoveTree, LeavesEveryMountThereWithAllItHolds) {
+    struct Kind {
+        const vantora::testing::MountKind& mount;
+        std::string reason;
+    };
+    const std::vector<Kind> kinds = {
+        {vantora::testing::own_disk, "autre système de fichiers"},
+        {vantora::testing::same_disk_bind, "point de montage"},
+        {vantora::testing::read_only_bind, "point de montage"},
+        {vantora::testing::other_disk_bind, "autre système de fichiers"},
+    };
+    struct Place {
         std::string title;
         fs::path mounted;            // below `folder`
-        std::vector<fs::path> gone;  // below `folder`, off the disk
+        std::vector<fs::path> gone;  // files below `folder`, off the mount
     };
-    const std::vector<Case> cases = {
-        {"a disk inside", "tree/a/disk", {"tree/a/beside", "tree/b"}},
-        {"a disk at the tree's name", "tree", {}},
+    const std::vector<Place> places = {
+        {"inside", "tree/a/mount", {"tree/a/beside", "tree/b/file"}},
+        {"at the tree's name", "tree", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        {
-            const vantora::testing::SmallDisk disk(folder / c.mounted, std::uint64_t{1} << 20);
-            if (!disk.mounted()) GTEST_SKIP() << disk.problem();
-            write("tree/a/beside", "x");
-            write("tree/b/file", "y");
-            write((c.mounted / "photos/cat.jpg").string(), "meow");
-            const auto on_disk = vantora::testing::tree_listing(folder / c.mounted);
+    for (const auto& kind : kinds) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(kind.mount.title + ", " + place.title);
+            {
+                const vantora::testing::MountOfKind mount(kind.mount, folder / place.mounted,
+                                                          sandbox.root() / "aside");
+                if (!mount.mounted()) GTEST_SKIP() << mount.problem();
+                for (const auto& off_mount : place.gone) write(off_mount, "x");
+                sandbox.write(mount.shown() / "photos/cat.jpg", "meow");
+                sandbox.write(mount.shown() / "notes", "the user's");
+                const auto shown = vantora::testing::tree_listing(folder / place.mounted);
 
-            EXPECT_EQ(error_of(files::remove_tree(folder / "tree")),
-                      "dossier " + (folder / c.mounted).string() +
-                          " laissé en place : autre système de fichiers");
-            EXPECT_EQ(vantora::testing::tree_listing(folder / c.mounted), on_disk);
-            for (const auto& off_disk : c.gone)
-                EXPECT_FALSE(fs::exists(folder / off_disk)) << off_disk;
+                EXPECT_EQ(error_of(files::remove_tree(folder / "tree")),
+                          "dossier " + (folder / place.mounted).string() +
+                              " laissé en place : " + kind.reason);
+                EXPECT_EQ(vantora::testing::tree_listing(folder / place.mounted), shown);
+                for (const auto& off_mount : place.gone)
+                    EXPECT_FALSE(fs::exists(folder / off_mount)) << off_mount;
+            }
+            fs::remove_all(sandbox.root() / "aside");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
         }
-        fs::remove_all(folder);
-        fs::create_directories(folder);
     }
 }
 

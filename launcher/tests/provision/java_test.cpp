@@ -16,6 +16,7 @@
 #include "launch/java_stand_in.hpp"
 #include "platform/process.hpp"
 #include "support/held_lock.hpp"
+#include "support/mount_kinds.hpp"
 #include "support/progress_recorder.hpp"
 #include "support/read_back.hpp"
 #include "support/sandbox.hpp"
@@ -845,22 +846,74 @@ TEST_F(EnsureJava, ClearingTheStagingRemovesLinksAndNeverWhatTheyPointAt) {
     }
 }
 
-// A disk mounted inside what a stopped install left (a bind mount of the user's, a disk mounted
-// there by mistake) keeps all it holds, through a play and an install; the rest goes.
-TEST_F(EnsureJava, ADiskMountedInLeftoversKeepsAllItHolds) {
-    for (const auto& how : clearings) {
-        SCOPED_TRACE(how.title);
-        testing::Sandbox case_sandbox;
-        const fs::path leftover = runtime() / ".unpacking/install-abc123/archive";
-        case_sandbox.write(leftover / "jre/lib/modules", "cut sh");
-        const testing::SmallDisk disk(leftover / "disk", std::uint64_t{1} << 20);
-        if (!disk.mounted()) GTEST_SKIP() << disk.problem();
-        case_sandbox.write(leftover / "disk/photos/cat.jpg", "meow");
-        const auto on_disk = testing::tree_listing(leftover / "disk");
+// A mount in the staging folders (a folder of the user's bound there, a disk mounted there by
+// mistake) keeps all it holds through a play and an install, and through the next play, while
+// the rest goes: whatever its device, no mount point is entered.
+TEST_F(EnsureJava, AMountInTheStagingKeepsAllItHolds) {
+    struct Place {
+        std::string title;
+        fs::path mounted;            // below the data root
+        std::vector<fs::path> gone;  // below the data root: leftovers off the mount
+        bool installs_there;         // an install unpacks below it: only a play clears it
+    };
+    const fs::path stopped = "runtime/.unpacking/install-abc123";
+    const fs::path other_stopped = "runtime/.unpacking/install-def456";
+    const std::vector<Place> places = {
+        {"inside a leftover", stopped / "archive/disk", {stopped / "archive/jre"}, false},
+        {"at a leftover's name", stopped, {other_stopped}, false},
+        {"at the earlier staging folder's name", "runtime.unpacking", {other_stopped}, false},
+        {"at the staging folder's name", "runtime/.unpacking", {"runtime.unpacking/jre"}, true},
+    };
+    for (const auto* kind : {&testing::own_disk, &testing::same_disk_bind}) {
+        for (const auto& place : places) {
+            for (const auto& how : clearings) {
+                if (how.installs && place.installs_there) continue;
+                SCOPED_TRACE(kind->title + ", " + place.title + ", " + how.title);
+                testing::Sandbox case_sandbox;
+                const testing::MountOfKind mount(*kind, case_sandbox.data_root() / place.mounted,
+                                                 case_sandbox.root() / "aside");
+                if (!mount.mounted()) GTEST_SKIP() << mount.problem();
+                case_sandbox.write(mount.shown() / "photos/cat.jpg", "meow");
+                case_sandbox.write(mount.shown() / "jre/lib/modules", "the user's");
+                for (const auto& leftover : place.gone)
+                    case_sandbox.write(case_sandbox.data_root() / leftover / "lib/modules",
+                                       "cut sh");
+                const auto shown = testing::tree_listing(mount.shown());
 
-        clear_by(how, case_sandbox);
-        EXPECT_EQ(testing::tree_listing(leftover / "disk"), on_disk);
-        EXPECT_FALSE(fs::exists(leftover / "jre"));
+                clear_by(how, case_sandbox);
+                EXPECT_EQ(testing::tree_listing(mount.shown()), shown);
+                for (const auto& leftover : place.gone)
+                    EXPECT_FALSE(fs::exists(case_sandbox.data_root() / leftover)) << leftover;
+            }
+        }
+    }
+}
+
+// A staging folder on a mount of its own (a folder of the user's bound at its name, a disk
+// mounted there) cannot take an install: the unpacked run time could not move from there into
+// the runtime folder, and what the mount holds is not the launcher's. Each install fails with a
+// message that says so and leaves all the mount holds as it was.
+TEST_F(EnsureJava, AStagingFolderOnAMountOfItsOwnFailsTheInstallAndKeepsAllItHolds) {
+    for (const auto* kind : {&testing::own_disk, &testing::same_disk_bind}) {
+        SCOPED_TRACE(kind->title);
+        testing::Sandbox case_sandbox;
+        const fs::path staging = runtime() / ".unpacking";
+        const testing::MountOfKind mount(*kind, staging, case_sandbox.root() / "aside");
+        if (!mount.mounted()) GTEST_SKIP() << mount.problem();
+        case_sandbox.write(mount.shown() / "photos/cat.jpg", "meow");
+        case_sandbox.write(mount.shown() / "install-abc123/archive/jre/lib/modules", "cut sh");
+        const auto shown = testing::tree_listing(mount.shown());
+        serve_whole_runtime();
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto java = run();
+            ASSERT_FALSE(java) << *java;
+            EXPECT_EQ(java.error().outermost(),
+                      "installation de Java impossible : " + staging.string() +
+                          " est un point de montage, distinct de " + runtime().string());
+            EXPECT_EQ(testing::tree_listing(mount.shown()), shown);
+            EXPECT_EQ(find_java_exe(runtime(), 0), std::nullopt);
+        }
     }
 }
 

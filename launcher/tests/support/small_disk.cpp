@@ -1,34 +1,14 @@
 #include "support/small_disk.hpp"
 
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace vantora::testing {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// Set once the process has a namespace of its own; the reason otherwise.
-bool namespace_entered = false;
-std::string namespace_problem = "PrivateMountNamespace is not registered in this test file";
-
-std::string system_error(const std::string& what) {
-    return what + ": " + std::error_code(errno, std::generic_category()).message();
-}
-
-std::size_t thread_count() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error))
-        ++count;
-    return count;
-}
 
 std::string tmpfs_options(std::uint64_t bytes) {
     return "size=" + std::to_string(bytes) + ",mode=0755";
@@ -36,55 +16,18 @@ std::string tmpfs_options(std::uint64_t bytes) {
 
 }  // namespace
 
-void PrivateMountNamespace::SetUp() {
-    if (namespace_entered) return;  // a repeated run of the tests
-    if (::geteuid() != 0) {
-        namespace_problem = "a disk of its own needs root";
-        return;
-    }
-    if (thread_count() != 1) {
-        namespace_problem = "the process already runs several threads";
-        return;
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-        namespace_problem = system_error("unshare(CLONE_NEWNS)");
-        return;
-    }
-    // Mounts of the machine still reach the process; its own never leave it.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
-        namespace_problem = system_error("mount --make-rslave /");
-        return;
-    }
-    namespace_entered = true;
-}
-
-SmallDisk::SmallDisk(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
-    if (!namespace_entered) {
-        problem_ = namespace_problem;
-        if (::geteuid() == 0) ADD_FAILURE() << "no small disk: " << problem_;
-        return;
-    }
-    std::error_code error;
-    fs::create_directories(folder_, error);
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                tmpfs_options(bytes).c_str()) != 0) {
-        problem_ = system_error("mount tmpfs on " + folder_.string());
-        ADD_FAILURE() << "no small disk: " << problem_;
-        return;
-    }
-    mounted_ = true;
-}
-
-SmallDisk::~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+SmallDisk::SmallDisk(const std::filesystem::path& folder, std::uint64_t bytes)
+    : ScopedMount(folder) {
+    mount("tmpfs", "tmpfs", MS_NOSUID | MS_NODEV, tmpfs_options(bytes));
 }
 
 void SmallDisk::resize(std::uint64_t bytes) {
-    ASSERT_TRUE(mounted_) << problem_;
-    ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+    ASSERT_TRUE(mounted()) << problem();
+    ASSERT_EQ(::mount("tmpfs", folder().c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
                       tmpfs_options(bytes).c_str()),
               0)
-        << system_error("remount tmpfs on " + folder_.string());
+        << "remount tmpfs on " << folder().string() << ": "
+        << std::error_code(errno, std::generic_category()).message();
 }
 
 }  // namespace vantora::testing
