@@ -218,6 +218,10 @@ std::unexpected<Error> unreadable_folder(const fs::path& path, int error_number)
     return fail("dossier {} illisible : {}", path.string(), std::strerror(error_number));
 }
 
+std::unexpected<Error> replaced(const fs::path& path) {
+    return fail("dossier {} remplacé pendant la suppression", path.string());
+}
+
 // Takes every name relative to a folder held open and never resolves a path again, so that a
 // link, even one put in a folder's place while the removal runs, is only ever removed itself.
 class TreeRemoval {
@@ -243,7 +247,7 @@ class TreeRemoval {
                 note(left_in_place(path, "point de montage"));
                 return;
             }
-            empty(parent, name, entry->mode, path);
+            if (!empty(parent, name, *entry, path)) return;
         }
         if (::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
             note(removal_failure(path, errno));
@@ -255,22 +259,45 @@ class TreeRemoval {
     }
 
   private:
-    void empty(int parent, const std::string& name, mode_t mode, const fs::path& path) {
-        // With AT_SYMLINK_NOFOLLOW, glibc changes the entry through a descriptor opened with
-        // O_NOFOLLOW, never a link's target. A change that fails shows in what follows.
-        if ((mode & S_IRWXU) != S_IRWXU)
-            (void)::fchmodat(parent, name.c_str(), (mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-        const int fd =
-            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Empties the folder `name` of `parent` that was `checked`; false when what stands there now
+    // is another entry, which then stays. Every change goes through a descriptor of the checked
+    // folder itself: by name, a folder swapped meanwhile for a hard link would have the linked
+    // file changed.
+    bool empty(int parent, const std::string& name, const FileStatus& checked,
+               const fs::path& path) {
+        const Descriptor folder(
+            ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) {
+            const int error_number = errno;
+            if (error_number == ENOENT) return false;
+            // A file or a link stands there now.
+            if (error_number == ENOTDIR || error_number == ELOOP) {
+                note(replaced(path));
+                return false;
+            }
+            note(unreadable_folder(path, error_number));
+            return true;
+        }
+        const auto opened = file_status(folder.get(), "");
+        if (!opened || opened->identity != checked.identity) {
+            note(replaced(path));
+            return false;
+        }
+        // chmod cannot take an O_PATH descriptor; its /proc name, as glibc's fchmodat uses, is
+        // that very folder. Without /proc, or if the change fails, what follows shows it.
+        if ((checked.mode & S_IRWXU) != S_IRWXU)
+            (void)::chmod(fmt::format("/proc/self/fd/{}", folder.get()).c_str(),
+                          (checked.mode & 07777) | S_IRWXU);
+        const int fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             note(unreadable_folder(path, errno));
-            return;
+            return true;
         }
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
         if (!listing) {
             note(unreadable_folder(path, errno));
             ::close(fd);
-            return;
+            return true;
         }
         // Listed whole first: a folder that changes while it is read may skip entries.
         std::vector<std::string> names;
@@ -284,6 +311,7 @@ class TreeRemoval {
         if (errno != 0) note(unreadable_folder(path, errno));
         for (const auto& entry_name : names)
             remove(::dirfd(listing.get()), entry_name, path / entry_name);
+        return true;
     }
 
     void note(std::unexpected<Error> failure) {

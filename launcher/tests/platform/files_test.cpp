@@ -1,6 +1,8 @@
 // Whole-file reads, the atomic write and folders.
 #include "platform/files.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -12,12 +14,16 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "support/held_lock.hpp"
+#include "support/lookup_pause.hpp"
 #include "support/mount_kinds.hpp"
+#include "support/read_back.hpp"
 #include "support/sandbox.hpp"
 #include "support/tree_listing.hpp"
 #include "support/without_file_capabilities.hpp"
@@ -378,6 +384,36 @@ TEST_F(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyPointAt) {
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
+}
+
+// A process of the same user that swaps a read-only folder of the tree for a hard link to a
+// file outside it, right after the removal has looked at that folder, never has that file's
+// mode changed: a mode is changed only on the very folder that was looked at.
+TEST_F(RemoveTree, AFolderSwappedForAHardLinkNeverHasTheLinkedFileChanged) {
+    write("tree/locked/file", "x");
+    fs::permissions(folder / "tree/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path secret = write("secret", "the user's");
+    fs::create_hard_link(secret, folder / "bait");
+    const auto mode_of = [](const fs::path& path) {
+        return fmt::format("{:04o}", static_cast<unsigned>(fs::status(path).permissions()));
+    };
+    const std::string secret_mode = mode_of(secret);
+
+    const auto run = vantora::testing::run_pausing_after_lookup(
+        "locked",
+        [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, (folder / "tree/locked").c_str(), AT_FDCWD,
+                                  (folder / "bait").c_str(), RENAME_EXCHANGE),
+                      0)
+                << std::strerror(errno);
+        },
+        [&] { return error_of(files::remove_tree(folder / "tree")); });
+    ASSERT_EQ(run.problem, "");
+    ASSERT_TRUE(run.paused);
+    EXPECT_EQ(run.output,
+              "dossier " + (folder / "tree/locked").string() + " remplacé pendant la suppression");
+    EXPECT_EQ(mode_of(secret), secret_mode);
+    EXPECT_EQ(vantora::testing::slurp(secret), "the user's");
 }
 
 // No mount point is entered, whatever its device: a disk mounted in the tree, or a folder of
