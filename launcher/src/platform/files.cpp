@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor.hpp"
 #include "platform/file_identity.hpp"
 
 namespace vantora::files {
@@ -33,28 +34,6 @@ std::unexpected<Error> system_failure(const fs::path& path, int error_number) {
 std::unexpected<Error> system_failure(const fs::path& path, const std::error_code& ec) {
     return fail("{}: {}", path.string(), ec.message());
 }
-
-// Closes on scope exit; the descriptor stays owned by this guard alone.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    // Closes now; the errno of a failed close, else 0.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 // Writes everything, going on after partial writes and interruptions; errno on failure, else 0.
 int write_all(int fd, std::string_view bytes) {
@@ -206,122 +185,6 @@ Result<Temporary> create_temporary(const fs::path& target, mode_t mode) {
     return system_failure(target, EEXIST);
 }
 
-std::unexpected<Error> removal_failure(const fs::path& path, int error_number) {
-    return fail("suppression de {} impossible : {}", path.string(), std::strerror(error_number));
-}
-
-std::unexpected<Error> left_in_place(const fs::path& path, std::string_view reason) {
-    return fail("dossier {} laissé en place : {}", path.string(), reason);
-}
-
-std::unexpected<Error> unreadable_folder(const fs::path& path, int error_number) {
-    return fail("dossier {} illisible : {}", path.string(), std::strerror(error_number));
-}
-
-std::unexpected<Error> replaced(const fs::path& path) {
-    return fail("dossier {} remplacé pendant la suppression", path.string());
-}
-
-// Takes every name relative to a folder held open and never resolves a path again, so that a
-// link, even one put in a folder's place while the removal runs, is only ever removed itself.
-class TreeRemoval {
-  public:
-    // Folders on another device or mount than `tree` are not entered.
-    explicit TreeRemoval(const FileIdentity& tree) : tree_(tree) {}
-
-    // Removes the entry `name` of the folder open at `parent`; `path` names it in messages.
-    void remove(int parent, const std::string& name, const fs::path& path) {
-        const auto entry = file_status(parent, name.c_str());
-        if (!entry) {
-            if (entry.error() != ENOENT) note(removal_failure(path, entry.error()));
-            return;
-        }
-        const bool folder = S_ISDIR(entry->mode);
-        if (folder) {
-            if (entry->identity.device != tree_.device) {
-                note(left_in_place(path, "autre système de fichiers"));
-                return;
-            }
-            // A folder of the same disk bound here has the tree's device: only its mount differs.
-            if (entry->identity.mount != tree_.mount) {
-                note(left_in_place(path, "point de montage"));
-                return;
-            }
-            if (!empty(parent, name, *entry, path)) return;
-        }
-        if (::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-            note(removal_failure(path, errno));
-    }
-
-    [[nodiscard]] Result<void> outcome() && {
-        if (first_failure_) return std::unexpected(std::move(*first_failure_));
-        return {};
-    }
-
-  private:
-    // Empties the folder `name` of `parent` that was `checked`; false when what stands there now
-    // is another entry, which then stays. Every change goes through a descriptor of the checked
-    // folder itself: by name, a folder swapped meanwhile for a hard link would have the linked
-    // file changed.
-    bool empty(int parent, const std::string& name, const FileStatus& checked,
-               const fs::path& path) {
-        const Descriptor folder(
-            ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0) {
-            const int error_number = errno;
-            if (error_number == ENOENT) return false;
-            // A file or a link stands there now.
-            if (error_number == ENOTDIR || error_number == ELOOP) {
-                note(replaced(path));
-                return false;
-            }
-            note(unreadable_folder(path, error_number));
-            return true;
-        }
-        const auto opened = file_status(folder.get(), "");
-        if (!opened || opened->identity != checked.identity) {
-            note(replaced(path));
-            return false;
-        }
-        // chmod cannot take an O_PATH descriptor; its /proc name, as glibc's fchmodat uses, is
-        // that very folder. Without /proc, or if the change fails, what follows shows it.
-        if ((checked.mode & S_IRWXU) != S_IRWXU)
-            (void)::chmod(fmt::format("/proc/self/fd/{}", folder.get()).c_str(),
-                          (checked.mode & 07777) | S_IRWXU);
-        const int fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            note(unreadable_folder(path, errno));
-            return true;
-        }
-        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-        if (!listing) {
-            note(unreadable_folder(path, errno));
-            ::close(fd);
-            return true;
-        }
-        // Listed whole first: a folder that changes while it is read may skip entries.
-        std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(listing.get());
-            if (entry == nullptr) break;
-            const std::string_view entry_name = entry->d_name;
-            if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-        }
-        if (errno != 0) note(unreadable_folder(path, errno));
-        for (const auto& entry_name : names)
-            remove(::dirfd(listing.get()), entry_name, path / entry_name);
-        return true;
-    }
-
-    void note(std::unexpected<Error> failure) {
-        if (!first_failure_) first_failure_ = std::move(failure.error());
-    }
-
-    FileIdentity tree_;
-    std::optional<Error> first_failure_;
-};
-
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
@@ -397,24 +260,6 @@ Result<void> remove_all(const fs::path& path) {
     fs::remove_all(path, ec);
     if (ec) return system_failure(path, ec);
     return {};
-}
-
-Result<void> remove_tree(const fs::path& path) {
-    // Such a name stands for a folder that holds more than the tree, or for its parent.
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return removal_failure(path, EINVAL);
-    const fs::path holder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // Only searched, never listed, so it needs no read permission.
-    const Descriptor parent(::open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) {
-        if (errno == ENOENT) return {};
-        return removal_failure(path, errno);
-    }
-    const auto holder_status = file_status(parent.get(), "");
-    if (!holder_status) return removal_failure(path, holder_status.error());
-    TreeRemoval removal(holder_status->identity);
-    removal.remove(parent.get(), name, path);
-    return std::move(removal).outcome();
 }
 
 Result<bool> same_mount(const fs::path& first, const fs::path& second) {

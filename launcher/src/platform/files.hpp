@@ -33,7 +33,9 @@ namespace fs = std::filesystem;
 // bound there, even from the same disk) nor any folder on another file system than the parent's
 // is entered: it stays with all it holds. Folders that lack their owner's read, write or search
 // permission, as an archive can leave them, are given them first. What will not go stays and
-// the rest goes; the first such failure is reported. A missing path is a success.
+// the rest goes; the first such failure is reported. A folder moved out of the tree meanwhile
+// stops the removal where it comes back up to it, with a failure. Any depth goes, in memory in
+// proportion to it and with a few descriptors. A missing path is a success.
 [[nodiscard]] Result<void> remove_tree(const fs::path& path);
 // Creates a folder in `parent` (which must exist) named `prefix` and six random characters, a
 // name that no other process takes at the same time; gives its path.

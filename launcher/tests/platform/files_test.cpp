@@ -494,6 +494,92 @@ TEST_F(RemoveTree, WhatWillNotGoIsNamedAndTheRestGoes) {
     EXPECT_EQ(fs::status(folder / "held").permissions() & fs::perms::all, read_only);
 }
 
+// `depth` folders named "d", each in the one before, below `top`, each holding a file and every
+// `read_only_every`-th one read-only, as an archive may leave folders. Each is made relative to
+// the one above it: no path could name the deepest ones.
+void make_chain(const fs::path& top, int depth, int read_only_every) {
+    fs::create_directories(top);
+    int above = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(above, 0) << std::strerror(errno);
+    for (int level = 1; level <= depth; ++level) {
+        const mode_t mode = level % read_only_every == 0 ? 0500 : 0755;
+        ASSERT_EQ(::mkdirat(above, "d", 0755), 0) << level << ": " << std::strerror(errno);
+        const int below = ::openat(above, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(above);
+        above = below;
+        ASSERT_GE(above, 0) << level << ": " << std::strerror(errno);
+        const int file = ::openat(above, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << level << ": " << std::strerror(errno);
+        ::close(file);
+        ASSERT_EQ(::fchmodat(above, ".", mode, 0), 0) << level << ": " << std::strerror(errno);
+    }
+    ::close(above);
+}
+
+// A tree goes whole whatever its depth, read-only folders included, for a user who is not root,
+// however few descriptors the process may still open.
+TEST_F(RemoveTree, ATreeOfAnyDepthGoesWhole) {
+    struct Case {
+        std::string title;
+        int depth;
+        std::optional<rlim_t> descriptors;  // a lower soft limit of open descriptors
+    };
+    const std::vector<Case> cases = {
+        {"deeper than the descriptors the process may open", 3000, 64},
+        {"100,000 folders deep", 100'000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        make_chain(folder / "tree", c.depth, 1000);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lower = saved;
+        if (c.descriptors) lower.rlim_cur = *c.descriptors;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+        std::optional<vantora::testing::WithoutFileCapabilities> as_a_user(std::in_place);
+        ASSERT_TRUE(as_a_user->dropped()) << as_a_user->problem();
+        const auto removed = files::remove_tree(folder / "tree");
+        as_a_user.reset();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_TRUE(removed) << error_of(removed).substr(0, 200);  // its path may be that deep
+        EXPECT_FALSE(fs::exists(folder / "tree"));
+        // What a failure left, with every descriptor: no recursive removal could take it.
+        if (fs::exists(folder / "tree")) (void)files::remove_tree(folder / "tree");
+    }
+}
+
+// A folder that moves out of the tree while the removal works far below it stops the removal
+// when it comes back up: what then lies above that folder is not the tree, and nothing there
+// is removed.
+TEST_F(RemoveTree, AFolderMovedOutDuringTheRemovalStopsItThere) {
+    constexpr int depth = 1000;
+    constexpr int moved_level = 10;
+    make_chain(folder / "tree", depth, depth);
+    fs::path moved = folder / "tree";
+    fs::path bottom = folder / "tree";
+    for (int level = 1; level <= depth; ++level) {
+        if (level <= moved_level) moved /= "d";
+        bottom /= "d";
+    }
+    sandbox.write(bottom / "bottom", "far below");
+    write("elsewhere/f", "the user's");
+
+    const auto run = vantora::testing::run_pausing_after_lookup(
+        "bottom",
+        [&] {
+            ASSERT_EQ(::rename(moved.c_str(), (folder / "elsewhere/d").c_str()), 0)
+                << std::strerror(errno);
+        },
+        [&] { return error_of(files::remove_tree(folder / "tree")); });
+    ASSERT_EQ(run.problem, "");
+    ASSERT_TRUE(run.paused);
+    EXPECT_EQ(run.output, "suppression arrêtée : dossier " + moved.string() +
+                              " déplacé pendant la suppression");
+    EXPECT_TRUE(fs::is_directory(folder / "elsewhere/d"));
+    EXPECT_EQ(vantora::testing::slurp(folder / "elsewhere/f"), "the user's");
+    EXPECT_TRUE(fs::is_directory(moved.parent_path()));
+}
+
 TEST_F(RemoveTree, AMissingPathIsAlreadyRemovedAndANameOfNoEntryOfItsOwnIsRefused) {
     EXPECT_TRUE(files::remove_tree(folder / "absent"));
     EXPECT_TRUE(files::remove_tree(folder / "absent/below"));
