@@ -1,9 +1,6 @@
 #include "platform/http_client.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <latch>
@@ -13,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/closed_port.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_server.hpp"
 
 namespace vantora::http {
 namespace {
 
+using testing::closed_port;
 using testing::Connections;
 using testing::ConnectionScript;
 using testing::PlainServer;
@@ -42,19 +41,6 @@ Reply redirect_to(const std::string& location) {
     reply.status = 302;
     reply.headers = {{"Location", location}};
     return reply;
-}
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The same address under the host name "localhost": another origin, so another connection, to
