@@ -445,7 +445,16 @@ std::vector<RedirectCase> redirect_cases() {
         {.name = "user and password in a Location to the same origin",
          .routes = then_final({redirect(302, "https://user:pass@127.0.0.1:{port}/t")})},
         {.name = "user and password in a Location to another host",
-         .routes = then_final({redirect(302, "https://user:pass@localhost:{port}/t")})},
+         .routes = then_final({redirect(302, "https://user:pass@localhost:{port}/t")}),
+         .difference = Difference{
+             "the user and password of a Location are the redirecting server's, not the "
+             "user's: the client sends them where that server sent it; libcurl drops them "
+             "past the first host",
+             [](Observed& seen) {
+                 for (Hop& hop : seen.hops)
+                     if (hop.target.starts_with("localhost:"))
+                         hop.headers["authorization"] = "Basic dXNlcjpwYXNz";
+             }}},
 
         // Targets refused.
         {.name = "to plain http",
@@ -585,7 +594,19 @@ std::vector<RedirectCase> redirect_cases() {
         {.name = "a chunked redirect whose body breaks off",
          .routes = then_final({redirect_with(302, "Location: /t\r\nTransfer-Encoding: chunked\r\n",
                                              "5\r\nmoved\r\n"),
-                               After::end})},
+                               After::end}),
+         .difference = Difference{
+             "a redirect whose header block is whole is followed however its body ends; libcurl "
+             "forgives a body cut short of its length, not one cut inside its chunks",
+             [](Observed& seen) {
+                 Hop next = seen.hops.at(0);
+                 next.target.replace(next.target.find("/start"), 6, "/t");
+                 seen = Observed{.status = 200,
+                                 .url = here + "/t",
+                                 .body = "final",
+                                 .announced = 5,
+                                 .hops = {seen.hops.at(0), next}};
+             }}},
     };
     cases.insert(cases.end(), listed.begin(), listed.end());
     return cases;
