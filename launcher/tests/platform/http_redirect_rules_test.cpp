@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,10 +68,16 @@ struct Observed {
     std::size_t held_to_bound = 0;  // held connections that no next hop ended
 };
 
-// curl's messages name the milliseconds a connection attempt took.
-std::string without_timings(const std::string& text) {
-    static const std::regex milliseconds(R"(after \d+ ms)");
-    return std::regex_replace(text, milliseconds, "after … ms");
+// curl's messages name the milliseconds a connection attempt took ("after 12 ms").
+std::string without_timings(std::string text) {
+    constexpr std::string_view before = "after ";
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        const auto digits = at + before.size();
+        const auto end = text.find_first_not_of("0123456789", digits);
+        if (end == digits || end == std::string::npos || text.compare(end, 3, " ms") != 0) continue;
+        text.replace(digits, end - digits, "…");
+    }
+    return text;
 }
 
 std::string hops_text(const Observed& seen) {
