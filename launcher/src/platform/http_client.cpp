@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ascii_text.hpp"
+#include "platform/curl_handles.hpp"
 #include "platform/http_answer.hpp"
 #include "platform/http_pool.hpp"
 #include "platform/http_redirect.hpp"
@@ -38,11 +39,6 @@ CURLcode init_curl_once() {
     return code;
 }
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
 // A header line must stay one line: a CR, LF or NUL from outside input would forge headers.
 bool is_single_line(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -53,8 +49,8 @@ bool has_header(const Headers& headers, std::string_view name) {
                        [&](const auto& header) { return same_without_case(header.first, name); });
 }
 
-Result<HeaderList> header_list(const Request& request) {
-    HeaderList owned;
+Result<detail::HeaderList> header_list(const Request& request) {
+    detail::HeaderList owned;
     auto append = [&](const std::string& line) {
         curl_slist* head = curl_slist_append(owned.get(), line.c_str());
         if (!head) return false;

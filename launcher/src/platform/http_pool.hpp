@@ -15,19 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/curl_handles.hpp"
 #include "platform/error.hpp"
 #include "platform/http_tls_note.hpp"
 
 namespace vantora::http::detail {
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 // A multi handle of the pool, with the origin of its last request and the socket of the
 // connection its connection cache kept from it.
@@ -61,9 +53,6 @@ class Pool {
     [[nodiscard]] EasyHandle fresh_easy();
 
   private:
-    struct ShareDeleter {
-        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-    };
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
     static void unlock(CURL*, curl_lock_data data, void* user);
     void give_back(Holder* returned);
@@ -71,7 +60,7 @@ class Pool {
     // Destroyed in reverse order: the idle holders close their connections before the share
     // goes, and the share takes its locks while it is cleaned up.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-    std::unique_ptr<CURLSH, ShareDeleter> share_;
+    ShareHandle share_;
     std::mutex idle_mutex_;
     std::vector<std::unique_ptr<Holder>> idle_;  // the most recently returned last
 };

@@ -9,15 +9,13 @@
 #include <utility>
 
 #include "platform/ascii_text.hpp"
+#include "platform/curl_handles.hpp"
 
 namespace vantora::http {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using detail::UrlHandle;
 
 // Headers that prove who the user is.
 constexpr std::array<std::string_view, 2> credential_headers = {"Authorization", "Cookie"};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ascii_text.hpp"
+#include "platform/curl_handles.hpp"
 #include "platform/http_client.hpp"
 #include "support/closed_port.hpp"
 #include "support/scripted_server.hpp"
@@ -180,15 +181,8 @@ struct CurlWatch {
     }
 };
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // The request's header lines as the client sends them.
-std::unique_ptr<curl_slist, ListDeleter> header_lines(const Request& request) {
+detail::HeaderList header_lines(const Request& request) {
     curl_slist* lines = nullptr;
     for (const auto& [name, value] : request.headers)
         lines = curl_slist_append(lines, (name + ": " + value).c_str());
@@ -198,13 +192,13 @@ std::unique_ptr<curl_slist, ListDeleter> header_lines(const Request& request) {
             ("Content-Type:" + (request.content_type ? " " + *request.content_type : "")).c_str());
         lines = curl_slist_append(lines, "Expect:");
     }
-    return std::unique_ptr<curl_slist, ListDeleter>(lines);
+    return detail::HeaderList(lines);
 }
 
 // What plain libcurl makes of the request, following its redirects itself with the limits the
 // client keeps: https targets alone, at most 10; the same user agent, headers, body and trust.
 Observed curl_follows(const Request& request) {
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const detail::EasyHandle easy(curl_easy_init());
     const auto headers = header_lines(request);
     CurlWatch watch{.easy = easy.get()};
     std::array<char, CURL_ERROR_SIZE> error_text{};
